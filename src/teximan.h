@@ -677,6 +677,9 @@ inline size_t skipspace(texistate *p, size_t &pos)
 	return skipwhitespace(p, pos);
 }
 void emitword(texistate *p, size_t &pos, char delim);
+// Whether w is the name of an mdoc macro, which a formatter calls where it
+// stands as an argument of a macro line.
+bool mdocname(std::string_view w);
 void outword(texistate *p, std::string_view w);
 size_t simplegroup(texistate *p, size_t pos);	     // words in braces written as they stand
 bool simplewrite(texistate *p, size_t &pos, size_t n); // such a group, on the open macro line

@@ -19,26 +19,6 @@
 
 namespace {
 
-// The names of the mdoc macros: an argument spelled as one is read as a call
-// of the macro.
-constexpr std::string_view mdocmacros[] = {
-	"%A", "%B", "%C", "%D", "%I", "%J", "%N", "%O", "%P", "%Q", "%R", "%T", "%U", "%V",
-	"Ac", "Ad", "An", "Ao", "Ap", "Aq", "Ar", "At", "Bc", "Bd", "Bf", "Bk", "Bl", "Bo",
-	"Bq", "Brc", "Bro", "Brq", "Bsx", "Bt", "Bx", "Cd", "Cm", "D1", "Db", "Dc", "Dd",
-	"Dl", "Do", "Dq", "Dt", "Dv", "Dx", "Ec", "Ed", "Ef", "Ek", "El", "Em", "En", "Eo",
-	"Er", "Es", "Ev", "Ex", "Fa", "Fc", "Fd", "Fl", "Fn", "Fo", "Fr", "Ft", "Fx", "Hf",
-	"Ic", "In", "It", "Lb", "Li", "Lk", "Lp", "Ms", "Mt", "Nd", "Nm", "No", "Ns", "Nx",
-	"Oc", "Oo", "Op", "Os", "Ot", "Ox", "Pa", "Pc", "Pf", "Po", "Pp", "Pq", "Qc", "Ql",
-	"Qo", "Qq", "Re", "Rs", "Rv", "Sc", "Sh", "Sm", "So", "Sq", "Ss", "St", "Sx", "Sy",
-	"Ta", "Tg", "Tn", "Ud", "Ux", "Va", "Vt", "Xc", "Xo", "Xr",
-};
-static_assert(std::size(mdocmacros) == 121);
-
-bool mdocmacro(std::string_view w)
-{
-	return w.size() >= 2 && w.size() <= 3 && std::find(std::begin(mdocmacros), std::end(mdocmacros), w) != std::end(mdocmacros);
-}
-
 // The punctuation that closes a phrase.  Such a character after a token and
 // before a blank goes onto the macro line as a delimiter of its own.
 bool closingbyte(char c)
@@ -308,7 +288,7 @@ void formargument(std::string &line, std::string_view w)
 		std::string_view piece = w.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start);
 		if (start > 0)
 			line += ' ';
-		if (delimiterword(piece) || mdocmacro(piece))
+		if (delimiterword(piece) || mdocname(piece))
 			line += "\\&";
 		for (char c : piece) {
 			if (c == '\\')

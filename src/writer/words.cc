@@ -1,0 +1,615 @@
+// The flow of words: white space in the input owed to the next word as a
+// space (a blank line as a paragraph break), each word written with its
+// escapes, quotes and guards, long text lines wrapped, and the few plain
+// words in braces that a font or reference command writes in one piece.
+// The program page's word rules live here too: a new sentence on a new
+// line, text lines within 80 bytes, closing punctuation apart on a macro
+// line, and its SEE ALSO references.
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "writer/writer.h"
+
+// White space at pos (skipspace has looked): copied in literal text, else
+// owed as a space, and a blank line as a paragraph break.
+size_t skipwhitespace(texistate *p, size_t &pos)
+{
+	texiinput &in = TOP(p);
+	size_t size = in.text.size();
+	if (p->literaldepth) {
+		// Literal text keeps its white space as it stands.
+		size_t end = pos;
+		while (end < size && whitebyte(*in.text.at(end)))
+			end++;
+		outtext(p, in.text.at(pos), end - pos);
+		advanceto(p, pos, end);
+		return pos;
+	}
+	const char *s = in.text.at(pos);
+	const size_t start = pos, n = size - pos;
+	const bool breaks = p->listkind != LIST_TABLE;
+	int pending = p->pendingspace;
+	size_t i = 0, lines = 0, lastnl = 0;
+	for (; i < n && whitebyte(s[i]); i++) {
+		pending = 1;
+		if (s[i] != '\n')
+			continue;
+		// A blank line is two adjacent newlines, whoever consumed the first.
+		if (breaks && !p->parabreak && start + i != 0 && (i ? s[i - 1] : in.text.byte(start - 1)) == '\n') {
+			p->pendingspace = 1;
+			advanceto(p, pos, start + i);
+			outblockmacro(p, "Pp");
+			p->parabreak = 1;
+			pending = p->pendingspace;
+			lines = 0;
+		}
+		lines++;
+		lastnl = i;
+	}
+	p->pendingspace = pending;
+	// The white space from pos on (past any break written) moves only the
+	// line and column.
+	if (in.splicerem == 0) {
+		in.line += lines;
+		in.col = lines ? i - lastnl - 1 : in.col + (start + i - pos);
+		pos = start + i;
+	} else
+		advanceto(p, pos, start + i);
+	return pos;
+}
+
+namespace {
+
+// Bytes that end a word, without and with "," as the extra delimiter.
+struct wordclass {
+	bool stop[256];
+	constexpr explicit wordclass(bool comma) : stop{}
+	{
+		for (unsigned char c : {' ', '\t', '\n', '@', '{', '}'})
+			stop[c] = true;
+		stop[static_cast<unsigned char>(',')] = comma;
+	}
+};
+constexpr wordclass wordstop(false), argstop(true);
+
+// Bytes after which a word stands as a whole argument of a macro line.
+constexpr struct argendclass {
+	bool end[256];
+	constexpr argendclass() : end{}
+	{
+		for (unsigned char c : {' ', '\t', '\n', '}', ','})
+			end[c] = true;
+	}
+} argend;
+
+// Bytes inside a word that are not written as they stand, on a text line
+// and on a macro line.
+// Quotes are special where pairs of them become typographic quotes: not in
+// code or literal text, where they are written as typed.
+struct wordspecialclass {
+	bool special[256];
+	constexpr explicit wordspecialclass(bool macroline, bool typed) : special{}
+	{
+		special[static_cast<unsigned char>('\\')] = true;
+		special[static_cast<unsigned char>('`')] = !typed;
+		special[static_cast<unsigned char>('\'')] = !typed;
+		special[static_cast<unsigned char>('"')] = macroline;
+	}
+};
+constexpr wordspecialclass wordspecial[2][2] = {
+	{wordspecialclass(false, false), wordspecialclass(false, true)},
+	{wordspecialclass(true, false), wordspecialclass(true, true)},
+};
+
+// The characters that mdoc takes for delimiters when one stands alone as
+// an argument, and moves out of the macro.
+constexpr struct delimclass {
+	bool is[256];
+	constexpr delimclass() : is{}
+	{
+		for (unsigned char c : {'.', ',', ':', ';', '(', ')', '[', ']', '?', '!', '|'})
+			is[c] = true;
+	}
+} delimiters;
+
+bool onlydelimiters(const char *s, size_t n)
+{
+	for (size_t i = 0; i < n; i++)
+		if (!delimiters.is[static_cast<unsigned char>(s[i])])
+			return false;
+	return true;
+}
+
+} // namespace
+
+bool mdocname(std::string_view w)
+{
+	return ismdocmacro(w.data(), w.size());
+}
+
+// The length of the word at s, of the avail bytes there: up to white space,
+// a command, a brace or the delimiter.  Sixteen bytes at a time where
+// they can be read.
+static inline size_t wordlength(const char *s, size_t avail, char delim)
+{
+	const bool *stop = delim ? argstop.stop : wordstop.stop;
+	size_t n = 0;
+#ifdef __SSE2__
+	while (avail - n >= 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n));
+		auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+		__m128i m = _mm_or_si128(_mm_or_si128(eq(' '), eq('\t')), _mm_or_si128(eq('\n'), eq('@')));
+		m = _mm_or_si128(m, _mm_or_si128(eq('{'), eq('}')));
+		if (delim)
+			m = _mm_or_si128(m, eq(delim));
+		if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(m)))
+			return n + static_cast<size_t>(__builtin_ctz(stops));
+		n += 16;
+	}
+#endif
+	while (n < avail && !stop[static_cast<unsigned char>(s[n])])
+		n++;
+	return n;
+}
+
+// Writes the word at pos: the owed space (or a line break once the line is
+// long), then the word's bytes up to white space, a command, a brace or the
+// delimiter.  Paired quotes become typographic quotes; a backslash its
+// printed escape.
+// The owed space, written as a line break where `brk`.
+static inline void spaceorbreak(texistate *p, bool brk)
+{
+	if (brk) {
+		outbyte(p, '\n');
+		p->parabreak = 0;
+		p->column = 0;
+	} else if (p->column != 0) {
+		outbyte(p, ' ');
+		p->parabreak = 0;
+		p->column++;
+	}
+}
+
+// The owed space before a word, or a line break once the line is long.
+static inline void wordspace(texistate *p)
+{
+	if (p->pendingspace && !p->ignoredepth && !p->literaldepth)
+		spaceorbreak(p, p->openmacros == 0 && p->column >= WRAPCOLUMN);
+	p->pendingspace = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Text lines that a formatter's checks pass (a program's page).  The checks
+// want a new sentence on a new line, and no text line over 80 bytes; they
+// read a sentence's end as a period after two letters or digits (but for
+// "nc" and "vs": "inc.", "vs.") before a capital.
+
+constexpr size_t MAXTEXTLINE = 80;
+
+static bool alnumbyte(char c)
+{
+	return letterbyte(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
+}
+
+// Whether a text line's owed space before a word that begins with `next`
+// is better a line break: the line ends a sentence and the word begins
+// another.  What the line holds is read back from the sink, which holds the
+// whole section.
+static bool sentencebreak(const texistate *p, char next)
+{
+	const outsink &o = p->out;
+	if (next < 'A' || next > 'Z' || p->openmacros != 0 || p->column < 3 || o.len < 3)
+		return false;
+	const char *e = o.data() + o.len;
+	return e[-1] == '.' && alnumbyte(e[-2]) && alnumbyte(e[-3]) && !(e[-3] == 'n' && e[-2] == 'c') &&
+	       !(e[-3] == 'v' && e[-2] == 's');
+}
+
+// The bytes a word of n input bytes takes on a text line, at most: escapes
+// are longer than what they stand for.
+static size_t wordbytes(const char *s, size_t n)
+{
+	size_t extra = 0;
+	for (size_t i = 0; i < n; i++)
+		extra += s[i] == '\\' || s[i] == '`' || s[i] == '\'' || s[i] == '"' ? 3 : 0;
+	return n + extra;
+}
+
+// The owed space before the word at s, or a line break: before a word that
+// would carry the line past its length, and before a new sentence.
+static void pagespace(texistate *p, const char *s, size_t n)
+{
+	if (p->pendingspace && !p->ignoredepth && !p->literaldepth) {
+		// Small capitals are written as capitals.
+		char first = n > 0 && p->scdepth && s[0] >= 'a' && s[0] <= 'z' ? static_cast<char>(s[0] - 'a' + 'A') : n > 0 ? s[0] : 0;
+		spaceorbreak(p, p->openmacros == 0 && p->column != 0 &&
+		                    (p->column >= WRAPCOLUMN ||
+		                        (n > 0 && (p->column + 1 + wordbytes(s, n) > MAXTEXTLINE || sentencebreak(p, first)))));
+	}
+	p->pendingspace = 0;
+}
+
+// The owed space of a handler that writes inline text itself, whose first
+// byte is `next` when it is known.
+void outowedspace(texistate *p, char next)
+{
+	if (p->pendingspace && p->column != 0 && p->literaldepth == 0 && !p->ignoredepth) {
+		if (p->policy.textlines && sentencebreak(p, next))
+			outchar(p, '\n');
+		else {
+			// A space as outchar writes it, which needs no guard or escape.
+			outbyte(p, ' ');
+			p->parabreak = 0;
+			p->column++;
+		}
+	}
+	p->pendingspace = 0;
+}
+
+// A fixed word written as the word writer writes a word of the input after
+// white space.
+void outword(texistate *p, std::string_view w)
+{
+	p->pendingspace = 1;
+	if (p->policy.textlines)
+		pagespace(p, w.data(), w.size());
+	else
+		wordspace(p);
+	outtext(p, w.data(), w.size());
+}
+
+// The bytes of a word at s, n long: paired quotes become typographic
+// quotes, a backslash its printed escape.  wholearg: the word ends where an
+// argument of a macro line would.
+static void wordout(texistate *p, const char *s, size_t n, bool wholearg)
+{
+	const bool macroline = quoteline(p);
+	// Code and literal text keep their quotes as typed.
+	const bool typed = p->codedepth || p->literaldepth;
+	const bool *special = wordspecial[macroline][typed].special;
+	// Small capitals are written as capitals; what is checked below is
+	// the word as it is written.
+	std::string caps;
+	if (p->scdepth) {
+		caps.assign(s, n);
+		for (char &c : caps)
+			if (c >= 'a' && c <= 'z')
+				c = static_cast<char>(c - 'a' + 'A');
+		s = caps.data();
+	}
+	// A word that is a whole argument of a macro line and names an mdoc
+	// macro would be called as that macro; a word of code made of
+	// delimiters alone would be moved out of its macro.
+	if (macroline && p->out.last == ' ' && wholearg && ismdocmacro(s, n))
+		outraw(p, "\\&", 2);
+	else if (macroline && p->codedepth && onlydelimiters(s, n))
+		outraw(p, "\\&", 2);
+	if (needsguard(p, s[0]) && !(s[0] == '\'' && n > 1 && s[1] == '\'' && !typed))
+		outraw(p, "\\&", 2);
+	size_t i = 0, col = 0;
+	while (i < n) {
+		size_t j = i;
+		while (j < n && !special[static_cast<unsigned char>(s[j])])
+			j++;
+		outraw(p, s + i, j - i);
+		col += j - i;
+		if (j == n)
+			break;
+		if (s[j] == '\\') {
+			outraw(p, "\\e", 2);
+			col++;
+			i = j + 1;
+		} else if (s[j] == '"') {
+			outraw(p, "\\(dq", 4);
+			col++;
+			i = j + 1;
+		} else if (j + 1 < n && s[j + 1] == s[j]) {
+			outraw(p, s[j] == '`' ? "\\(lq" : "\\(rq", 4);
+			col += 4;
+			i = j + 2;
+		} else {
+			outbyte(p, s[j]);
+			col++;
+			i = j + 1;
+		}
+	}
+	p->column += col;
+	p->parabreak = 0;
+}
+
+
+// The closing punctuation that a program page's macro lines set apart.
+static bool closingbyte(char c)
+{
+	return c == '.' || c == ',' || c == ':' || c == ';' || c == ')' || c == '?' || c == '!';
+}
+
+// A reference to another manual in the running text of a page's SEE ALSO:
+// NAME(N), for a manual the section names, and closing punctuation after
+// it.  The length of NAME, and of the reference before the punctuation; 0
+// for another word.
+static size_t manualref(const texiprogram &pg, const char *s, size_t n, size_t &len)
+{
+	const void *open = std::memchr(s, '(', n);
+	if (open == nullptr || open == s)
+		return 0;
+	size_t name = static_cast<size_t>(static_cast<const char *>(open) - s);
+	auto m = pg.manuals.find(std::string_view(s, name));
+	if (m == pg.manuals.end())
+		return 0;
+	const std::string &sec = m->second;
+	len = name + sec.size() + 2;
+	if (len > n || std::memcmp(s + name + 1, sec.data(), sec.size()) != 0 || s[len - 1] != ')')
+		return 0;
+	for (size_t i = len; i < n; i++)
+		if (!closingbyte(s[i]))
+			return 0;
+	return name;
+}
+
+// A word of a program's page: the SEE ALSO references as "Xr" lines, the
+// owed space as a line break where the text line asks for one, and on a
+// macro line closing punctuation apart from the word it ends.
+static void pageword(texistate *p, size_t &pos, char delim)
+{
+	texiinput &in = TOP(p);
+	size_t avail = in.text.size() - pos;
+	const char *s = in.text.at(pos);
+	const bool *stop = delim ? argstop.stop : wordstop.stop;
+	size_t n = 0;
+	while (n < avail && !stop[static_cast<unsigned char>(s[n])])
+		n++;
+	// Where the word ends, a macro line's argument would end too.
+	const bool ends = n == avail || whitebyte(s[n]) || s[n] == '}' || s[n] == ',';
+	const bool live = !p->ignoredepth;
+
+	size_t reflen = 0, name = 0;
+	if (live && n > 0 && ends && p->policy.page != nullptr && p->policy.page->seealso && p->openmacros == 0 &&
+	    !p->literaldepth && !p->codedepth && (name = manualref(*p->policy.page, s, n, reflen)) != 0) {
+		p->pendingspace = 0;
+		outmacroopen(p, "Xr");
+		if (ismdocmacro(s, name))
+			outstr(p, "\\&");
+		outtext(p, s, name);
+		outchar(p, ' ');
+		outtext(p, s + name + 1, reflen - name - 2);
+		for (size_t i = reflen; i < n; i++) {
+			outchar(p, ' ');
+			outchar(p, s[i]);
+		}
+		outmacroclose(p);
+		pastword(in, pos, n);
+		return;
+	}
+
+	pagespace(p, s, n);
+	if (n == 0)
+		return;
+	if (live) {
+		size_t keep = n;
+		if (p->policy.splitpunct && quoteline(p) && ends)
+			while (keep > 0 && closingbyte(s[keep - 1]))
+				keep--;
+		if (keep == 0 || keep == n)
+			wordout(p, s, n, ends || argend.end[static_cast<unsigned char>(s[n])]);
+		else {
+			wordout(p, s, keep, true);
+			for (size_t i = keep; i < n; i++) {
+				outchar(p, ' ');
+				outchar(p, s[i]);
+			}
+		}
+	}
+	pastword(in, pos, n);
+}
+
+// The word at pos as it is written in every case: its escapes, quotes,
+// small capitals and guards, byte by byte where need be.
+[[gnu::noinline]] static void writeword(texistate *p, size_t &pos, char delim)
+{
+	texiinput &in = TOP(p);
+	size_t avail = in.text.size() - pos;
+	const char *s = in.text.at(pos);
+	const size_t n = wordlength(s, avail, delim);
+	if (n == 0)
+		return;
+	if (!p->ignoredepth)
+		wordout(p, s, n, n == avail || argend.end[static_cast<unsigned char>(s[n])]);
+	pastword(in, pos, n);
+}
+
+// Most words are shorter than sixteen bytes, hold nothing to escape and
+// are written where output is live and the sink has room: such a word is
+// measured in one block and written in one piece, with a guard before it
+// at most.  Returns false, having done nothing, for every other word.
+static inline bool wordinonepiece(texistate *p, size_t &pos, char delim)
+{
+#ifdef __SSE2__
+	texiinput &in = TOP(p);
+	const size_t avail = in.text.size() - pos;
+	if (avail < 16 || p->ignoredepth || p->scdepth)
+		return false;
+	const char *s = in.text.at(pos);
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+	auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+	__m128i m = _mm_or_si128(_mm_or_si128(eq(' '), eq('\t')), _mm_or_si128(eq('\n'), eq('@')));
+	m = _mm_or_si128(m, _mm_or_si128(eq('{'), eq('}')));
+	if (delim)
+		m = _mm_or_si128(m, eq(delim));
+	const __m128i q = _mm_or_si128(_mm_or_si128(eq('\\'), eq('"')), _mm_or_si128(eq('`'), eq('\'')));
+	const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(m));
+	const size_t n = static_cast<size_t>(__builtin_ctz(stops | 1u << 16));
+	if (n == 0 || n == 16 || (static_cast<unsigned>(_mm_movemask_epi8(q)) & ((1u << n) - 1)) != 0 || !outhasroom(p, n + 6))
+		return false;
+	const bool macroline = quoteline(p);
+	const int guards = ((macroline && p->out.last == ' ' && (n == 2 || n == 3) &&
+				argend.end[static_cast<unsigned char>(s[n])] && ismdocmacro(s, n)) ||
+			       (macroline && p->codedepth && onlydelimiters(s, n))) +
+			   (p->column == 0 && s[0] == '.');
+	outsink &o = p->out;
+	char *d = o.data() + o.len;
+	for (int g = 0; g < guards; g++) {
+		d[0] = '\\';
+		d[1] = '&';
+		d += 2;
+	}
+	shortcopy(d, s, n);
+	o.len = static_cast<size_t>(d + n - o.data());
+	o.last = s[n - 1];
+	p->column += n;
+	p->parabreak = 0;
+	// A word holds no newline.
+	pastword(in, pos, n);
+	return true;
+#else
+	(void)p;
+	(void)pos;
+	(void)delim;
+	return false;
+#endif
+}
+
+// Bytes that a word on a macro line writes as they stand, and that end no
+// argument: all but white space, commands, braces, commas, escapes and
+// quotes.
+constexpr struct simpleclass {
+	bool is[256];
+	constexpr simpleclass() : is{}
+	{
+		for (unsigned c = 0; c < 256; c++)
+			is[c] = true;
+		for (unsigned char c : {' ', '\t', '\n', '@', '{', '}', ',', '\\', '"', '`', '\''})
+			is[c] = false;
+	}
+} simplebytes;
+
+// The length of a simple group at pos, "{" and "}" left out: words of
+// simple bytes, single spaces between them, short enough to be written in
+// one piece; 0 for every other group.  Most are measured in one block of
+// sixteen bytes.
+size_t simplegroup(texistate *p, size_t pos)
+{
+	constexpr size_t MAXSIMPLE = 64;
+	const texiinput &in = TOP(p);
+	const size_t size = in.text.size();
+	if (pos >= size || *in.text.at(pos) != '{')
+		return 0;
+	const char *s = in.text.at(pos + 1);
+	const size_t avail = std::min(size - pos - 1, MAXSIMPLE + 1);
+	size_t n = 0;
+#ifdef __SSE2__
+	if (avail >= 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+		__m128i m = _mm_or_si128(_mm_or_si128(eq('\t'), eq('\n')), _mm_or_si128(eq('@'), eq('{')));
+		m = _mm_or_si128(m, _mm_or_si128(eq('}'), eq(',')));
+		m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(eq('\\'), eq('"')), _mm_or_si128(eq('`'), eq('\''))));
+		const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(m));
+		if (stop != 0) {
+			n = static_cast<size_t>(__builtin_ctz(stop));
+			const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(eq(' '))) & ((1u << n) - 1);
+			if (n == 0 || s[n] != '}' || (sp & 1u) || (sp >> (n - 1) & 1u) || (sp & sp >> 1))
+				return 0;
+			return n;
+		}
+	}
+#endif
+	for (; n < avail; n++) {
+		const unsigned char c = static_cast<unsigned char>(s[n]);
+		if (simplebytes.is[c])
+			continue;
+		if (c != ' ' || n == 0 || s[n - 1] == ' ')
+			break;
+	}
+	if (n == 0 || n > MAXSIMPLE || n == avail || s[n] != '}' || s[n - 1] == ' ')
+		return 0;
+	return n;
+}
+
+// Whether the word at s, n bytes long, is guarded on a macro line: it names
+// a macro and stands after a space, or it is code made of delimiters alone.
+static inline bool guardedword(const texistate *p, const char *s, size_t n, bool afterspace)
+{
+	return (afterspace && (n == 2 || n == 3) && ismdocmacro(s, n)) ||
+	       (p->codedepth && delimiters.is[static_cast<unsigned char>(s[0])] && onlydelimiters(s, n));
+}
+
+// Writes the simple group of n bytes at pos on the open macro line, as the
+// argument loop would write its words one by one (with a guard before a
+// word that names a macro, or before code made of delimiters alone), and
+// moves pos past its "}".  Returns false, having done nothing, where
+// output is not live on a macro line or the sink lacks room.
+bool simplewrite(texistate *p, size_t &pos, size_t n)
+{
+	if (n == 0 || p->ignoredepth || p->scdepth || p->literaldepth || p->policy.textlines || !quoteline(p) ||
+	    p->pendingspace || !outhasroom(p, 3 * n + 2))
+		return false;
+	texiinput &in = TOP(p);
+	const char *s = in.text.at(pos + 1);
+	outsink &o = p->out;
+	char *d = o.data() + o.len;
+	// A word after the macro's name or a space is a whole argument; a
+	// group whose words need no guard is copied whole.
+	bool guards = false;
+#ifdef __SSE2__
+	if (n < 16 && in.text.size() - pos > 16) {
+		// The words are read off the spaces of one block.
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & ((1u << n) - 1);
+		for (size_t i = 0; i < n && !guards;) {
+			const unsigned after = sp >> i;
+			const size_t len = after ? static_cast<size_t>(__builtin_ctz(after)) : n - i;
+			guards = guardedword(p, s + i, len, i != 0 || o.last == ' ');
+			i += len + 1;
+		}
+	} else
+#endif
+		for (size_t i = 0, j = 0; i < n && !guards; i = ++j) {
+			while (j < n && s[j] != ' ')
+				j++;
+			guards = guardedword(p, s + i, j - i, i != 0 || o.last == ' ');
+		}
+	if (!guards) {
+		shortcopy(d, s, n);
+		d += n;
+	} else
+		for (size_t i = 0, j = 0; i < n; i = ++j) {
+			while (j < n && s[j] != ' ')
+				j++;
+			if (guardedword(p, s + i, j - i, i != 0 || o.last == ' ')) {
+				d[0] = '\\';
+				d[1] = '&';
+				d += 2;
+			}
+			shortcopy(d, s + i, j - i + (j < n));
+			d += j - i + (j < n);
+		}
+	o.len = static_cast<size_t>(d - o.data());
+	o.last = s[n - 1];
+	p->column += n;
+	p->parabreak = 0;
+	// The braces and the words hold no newline.
+	pastword(in, pos, n + 2);
+	return true;
+}
+
+// Writes the word at pos: the owed space (or a line break once the line is
+// long), then the word's bytes up to white space, a command, a brace or the
+// delimiter.
+void emitword(texistate *p, size_t &pos, char delim)
+{
+	assert(delim == 0 || delim == ',');
+	if (p->policy.textlines) {
+		pageword(p, pos, delim);
+		return;
+	}
+	wordspace(p);
+	if (!wordinonepiece(p, pos, delim))
+		writeword(p, pos, delim);
+}

@@ -1,0 +1,243 @@
+// What the writer's own files share and nothing else calls: the raw writes
+// into the current sink, the short copies they are made of, the few facts
+// about the output line that decide escaping, and the names of the mdoc
+// macros.  They are inline because every byte of the page passes through
+// them; the operations other subsystems call are in teximan.h.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "teximan.h"
+
+// ---------------------------------------------------------------------------
+// Raw writes.  Nothing here looks at ignoredepth, the column or what the
+// bytes mean: the callers have decided all that.
+
+// Writes n bytes out to the page's file (or the capture), ending the run at
+// the first failure.
+void writeout(texistate *p, const char *s, size_t n);
+// Room for n more bytes in a held sink.
+void outgrow(texistate *p, size_t n);
+
+// The n bytes at s (sizeof(T) to twice that) to d as two pieces of T, the
+// first and the last, which overlap where n is less than twice sizeof(T).
+template <typename T>
+inline void copyends(char *d, const char *s, size_t n)
+{
+	T a, b;
+	std::memcpy(&a, s, sizeof a);
+	std::memcpy(&b, s + n - sizeof b, sizeof b);
+	std::memcpy(d, &a, sizeof a);
+	std::memcpy(d + n - sizeof b, &b, sizeof b);
+}
+
+// Copies n bytes as the library would, but without a call for a few: most
+// copies of the writer are a name, an escape or a word, which cost less
+// than the call.  Each piece is read and written whole.
+inline void shortcopy(char *d, const char *s, size_t n)
+{
+	struct sixteen {
+		uint64_t w[2];
+	};
+	if (n > 32)
+		std::memcpy(d, s, n);
+	else if (n > 16)
+		copyends<sixteen>(d, s, n);
+	else if (n >= 8)
+		copyends<uint64_t>(d, s, n);
+	else if (n >= 4)
+		copyends<uint32_t>(d, s, n);
+	else if (n >= 2)
+		copyends<uint16_t>(d, s, n);
+	else if (n == 1)
+		*d = *s;
+}
+
+inline void outraw(texistate *p, const char *s, size_t n)
+{
+	if (n == 0)
+		return;
+	outsink &o = p->out;
+	o.last = s[n - 1];
+	if (o.len + n > o.cap) {
+		if (o.held)
+			outgrow(p, n);
+		else {
+			outflush(p);
+			if (n > o.cap) {
+				writeout(p, s, n);
+				return;
+			}
+		}
+	}
+	shortcopy(o.data() + o.len, s, n);
+	o.len += n;
+}
+
+// Writes the string s and returns its length.  The names and escapes given
+// this way are short, and are copied as they are measured where the buffer
+// has room for them.
+inline size_t outcstr(texistate *p, const char *s)
+{
+	outsink &o = p->out;
+	constexpr size_t SHORT = 32;
+	if (o.cap - o.len >= SHORT) {
+		char *d = o.data() + o.len;
+		for (size_t i = 0; i < SHORT; i++) {
+			if (s[i] == '\0') {
+				if (i != 0) {
+					o.len += i;
+					o.last = s[i - 1];
+				}
+				return i;
+			}
+			d[i] = s[i];
+		}
+	}
+	size_t n = std::strlen(s);
+	outraw(p, s, n);
+	return n;
+}
+
+inline void outbyte(texistate *p, char c)
+{
+	outsink &o = p->out;
+	if (o.len == o.cap) {
+		if (o.held)
+			outgrow(p, 1);
+		else
+			outflush(p);
+	}
+	o.data()[o.len++] = c;
+	o.last = c;
+}
+
+// The fixed strings of the writer (macro names, block macros, glyphs) are
+// short: up to SHORTSTR bytes they are measured and copied by a loop that
+// costs less than the library calls, and written in one piece where the
+// sink has room for them.
+constexpr size_t SHORTSTR = 48;
+
+// The length of s if it is shorter than SHORTSTR, else SHORTSTR.
+inline size_t shortlen(const char *s)
+{
+	// Where a caller's literal reaches here, the compiler measures it.
+	if (__builtin_constant_p(__builtin_strlen(s)))
+		return std::min(__builtin_strlen(s), SHORTSTR);
+	size_t n = 0;
+	while (n < SHORTSTR && s[n] != '\0')
+		n++;
+	return n;
+}
+
+inline bool outhasroom(const texistate *p, size_t n)
+{
+	return p->out.cap - p->out.len >= n;
+}
+
+// Where a short string of n bytes, with at most `extra` bytes around it, is
+// written in one piece: the sink's free room, or null where it is too long
+// or the sink must first be written out or grown.  outcommit then takes the
+// bytes written there up to d into the sink.
+inline char *outroom(texistate *p, size_t n, size_t extra)
+{
+	return n < SHORTSTR && outhasroom(p, n + extra) ? p->out.data() + p->out.len : nullptr;
+}
+
+inline void outcommit(texistate *p, char *d)
+{
+	outsink &o = p->out;
+	char *const d0 = o.data() + o.len;
+	if (d != d0) {
+		o.len += static_cast<size_t>(d - d0);
+		o.last = d[-1];
+	}
+}
+
+// ---------------------------------------------------------------------------
+// The output line.
+
+// A line that begins with "." or "'" would be read as a request.
+inline bool needsguard(texistate *p, char c)
+{
+	return p->column == 0 && (c == '.' || c == '\'');
+}
+
+// On a macro line a double quote groups or ends the macro's arguments, so
+// there it is written as the formatter's escape for the character.  The
+// rows of a table are not macro lines.
+inline bool quoteline(const texistate *p)
+{
+	return p->openmacros != 0 && p->listkind != LIST_TABLE;
+}
+
+// Literal text in a table cell: the body of a display there.
+inline bool celltext(const texistate *p)
+{
+	return p->row != nullptr && p->literaldepth != 0;
+}
+
+// A tab of literal text in a table cell, written as spaces; a newline in a
+// table row, which ends a line of the current cell.
+void celltab(texistate *p);
+void cellbreak(texistate *p);
+
+// ---------------------------------------------------------------------------
+// The names of the mdoc macros.  A formatter reads such a word as a call of
+// the macro when it stands as an argument on a macro line.
+
+namespace mdocnames {
+
+constexpr std::string_view all[] = {
+	"%A", "%B", "%C", "%D", "%I", "%J", "%N", "%O", "%P", "%Q", "%R", "%T", "%U", "%V",
+	"Ac", "Ad", "An", "Ao", "Ap", "Aq", "Ar", "At", "Bc", "Bd", "Bf", "Bk", "Bl", "Bo",
+	"Bq", "Brc", "Bro", "Brq", "Bsx", "Bt", "Bx", "Cd", "Cm", "D1", "Db", "Dc", "Dd",
+	"Dl", "Do", "Dq", "Dt", "Dv", "Dx", "Ec", "Ed", "Ef", "Ek", "El", "Em", "En", "Eo",
+	"Er", "Es", "Ev", "Ex", "Fa", "Fc", "Fd", "Fl", "Fn", "Fo", "Fr", "Ft", "Fx", "Hf",
+	"Ic", "In", "It", "Lb", "Li", "Lk", "Lp", "Ms", "Mt", "Nd", "Nm", "No", "Ns", "Nx",
+	"Oc", "Oo", "Op", "Os", "Ot", "Ox", "Pa", "Pc", "Pf", "Po", "Pp", "Pq", "Qc", "Ql",
+	"Qo", "Qq", "Re", "Rs", "Rv", "Sc", "Sh", "Sm", "So", "Sq", "Ss", "St", "Sx", "Sy",
+	"Ta", "Tg", "Tn", "Ud", "Ux", "Va", "Vt", "Xc", "Xo", "Xr",
+};
+static_assert(sizeof(all) / sizeof(all[0]) == 121);
+
+// The two-byte names as a bit map indexed by their bytes, and the four of
+// three bytes: one lookup for each word that could be a name.
+struct table {
+	uint64_t two[1024] = {};
+	std::string_view three[4] = {};
+	constexpr table()
+	{
+		size_t k = 0;
+		for (std::string_view m : all) {
+			if (m.size() == 2) {
+				unsigned i = static_cast<unsigned char>(m[0]) << 8 | static_cast<unsigned char>(m[1]);
+				two[i >> 6] |= uint64_t{1} << (i & 63);
+			} else
+				three[k++] = m;
+		}
+	}
+};
+inline constexpr table names;
+static_assert(names.three[3] == "Bsx");
+
+} // namespace mdocnames
+
+inline bool ismdocmacro(const char *s, size_t n)
+{
+	if (n == 2) {
+		unsigned i = static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]);
+		return (mdocnames::names.two[i >> 6] >> (i & 63)) & 1;
+	}
+	if (n != 3)
+		return false;
+	std::string_view w(s, 3);
+	for (std::string_view m : mdocnames::names.three)
+		if (m == w)
+			return true;
+	return false;
+}
