@@ -392,7 +392,10 @@ int parsenextarg(texistate *p, size_t &pos, int started)
 			stepone(p, pos);
 			return 0;
 		case '@':
+			// A comma after the command's group ends the argument.
+			p->argcomma = true;
 			texidispatch(p, pos);
+			p->argcomma = false;
 			break;
 		case '{':
 			strayb(p, pos);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #if defined(__GNUC__)
@@ -405,6 +406,34 @@ struct notestore {
 	size_t open = 0;                // notes whose text is being collected
 };
 
+// One macro open on the output line, innermost last.  A command's macro
+// ends where its group ends: what the source writes after the group is
+// either joined to it or written after the name of the macro around it.
+enum framekind : uint8_t {
+	FRAME_OTHER,   // a line or a macro whose scope "No" ends
+	FRAME_FONT,    // a font, named again after a macro nested in it
+	FRAME_HEADING, // a section heading (or a reference to one): no macro nested
+	FRAME_NAME,    // the page's one-line description: no macro, punctuation kept
+	FRAME_SILENT,  // a command inside a heading: its text alone
+};
+
+struct macroframe {
+	const char *name = nullptr;  // the macro (of a pair, the font inside it; may be null)
+	const char *close = nullptr; // a quotation written as a pair: its closing macro
+	const char *quote = nullptr; // a quotation inside a heading: its closing quote
+	framekind kind = FRAME_OTHER;
+	bool continued = false; // opened glued to a line's macro, whose close goes on with the line
+};
+
+// What the macro line owes the next text written on it.
+enum lineowing : uint8_t {
+	OWE_NOTHING,
+	OWE_JOINED, // " Ns" was written: the text follows, a delimiter guarded
+	OWE_NAMED,  // the same, the macro around named before the text
+	OWE_RENAME, // a nested macro ended: its enclosing macro's name (or "No")
+	            // before the next word that is not punctuation alone
+};
+
 constexpr size_t MAXINPUTS = 64;
 constexpr size_t MAXHANDLERDEPTH = 1000;
 constexpr size_t MAXRUNEXPANSIONS = 100000;
@@ -441,9 +470,6 @@ struct texipolicy {
 	// before it passes 80 bytes, and a paragraph break just before a list,
 	// an item, a display or a heading is taken back.
 	bool textlines = false;
-	// On a macro line, closing punctuation at the end of a word stands
-	// apart, each character an argument of its own.
-	bool splitpunct = false;
 	// The inline commands and the tags of tables write the macros of
 	// options, arguments and commands, for this page.
 	const texiprogram *page = nullptr;
@@ -468,6 +494,12 @@ struct texistate {
 	int listkind = LIST_NONE;
 	enumlabels enumlabel; // of the innermost list
 	int openmacros = 0;
+	bool linemacro = false;          // the output line is a macro line: its "." is written
+	std::vector<macroframe> frames;  // the macros of that line (a table body counts without one)
+	lineowing lineowe = OWE_NOTHING; // on that line
+	const char *owedname = nullptr;  // OWE_NAMED, OWE_RENAME: the name owed
+	bool argcomma = false;           // the command dispatched stands in an argument list
+	bool joinnext = false;           // the next macro opened continues a line glued to it
 	int pendingspace = 0;
 	int parabreak = 0;
 	int ignoredepth = 0;
@@ -475,11 +507,12 @@ struct texistate {
 	int openquotes = 0; // quotations whose "Qo" is written and whose "Qc" is owed
 	int codedepth = 0;  // groups of code commands open: quotes and punctuation as typed
 	int scdepth = 0;    // groups of @sc open: letters in capitals
-	cmdid tagformat = CMD_NONE; // the format of the innermost tag table (a program's page)
-	// The bytes a program's page may still read ahead of the parser to find
-	// where the groups of its inline commands end.  Each read is bounded,
-	// but expansions can put any number of long unbalanced groups in a row:
-	// the reads together stay in proportion to the page's text.
+	int asisdepth = 0;  // addresses being written: their punctuation and hyphens as typed
+	cmdid tagformat = CMD_NONE; // the format of the innermost tag table
+	// The bytes a run may still read ahead of the parser to find where the
+	// groups of its inline commands end.  Each read is bounded, but
+	// expansions can put any number of long unbalanced groups in a row:
+	// the reads together stay in proportion to the text.
 	size_t rawahead = size_t{64} << 20;
 
 	size_t handlerdepth = 0; // handler calls made by the dispatch, still active
@@ -640,18 +673,54 @@ void outchar(texistate *p, char c);
 void outstr(texistate *p, const char *s);
 void outrange(texistate *p, size_t start, size_t end);
 void outtext(texistate *p, const char *s, size_t n); // as outchar for each byte
-void outmacroopen(texistate *p, const char *name);
+// A line macro; defer: it is written only before text of its own, as a
+// line (a heading) that begins with another macro begins with that one.
+void outmacroopen(texistate *p, const char *name, bool defer = false);
 // A line macro with its arguments written as they stand, nothing owed
 // after them; closed by outmacroclose.
 void outmacroargs(texistate *p, std::string_view args);
 void outmacroclose(texistate *p);
-// The line of an inline macro just closed, opened again to go on (a held
-// place only); false where the last line is no such line.
-bool outreopen(texistate *p);
+// Inline macros: a command's group on a macro of its own.  inlineopen
+// opens it where the command stands, with flags:
+//   INLINE_JOIN   the macro is the first thing the command writes: where no
+//                 white space stands before it in the source, it is joined
+//                 to what stands there ("\c" ends a text line, "Ns" on a
+//                 macro line);
+//   INLINE_DEFER  the group begins with another inline macro, which the
+//                 line then begins with: this one is written before the
+//                 group's own text, if any;
+//   INLINE_GLUED  text follows the group with no white space, so that a
+//                 quotation is written as its pair, with the text outside.
+// inlineclose, with the position just past the group, ends it: a nested
+// macro's scope ends with "Ns" before what the source glues to the group,
+// or with the enclosing macro's name (or "No") before the next word; the
+// outermost macro of a line takes the closing punctuation after its group
+// and what is glued to it (words, symbols, further inline macros), then
+// ends the line.  inargs: the command stands in an argument list, where a
+// comma ends the argument.
+constexpr unsigned INLINE_JOIN = 1, INLINE_DEFER = 2, INLINE_GLUED = 4;
+void inlineopen(texistate *p, const char *name, unsigned flags);
+// The same for a group of n bytes at pos that simplegroup measured: where
+// white space or punctuation moved onto the line follows it, the macro is
+// written, with the group, at once, pos moved past it, and true returned.
+// Otherwise the macro is opened as inlineopen opens it, for the caller to
+// write the group and close it.
+bool inlinesimple(texistate *p, const char *name, unsigned flags, size_t &pos, size_t n, bool inargs);
+// The same for a line of arguments ready in mdoc form.
+void inlineargs(texistate *p, std::string_view args, bool join);
+// Whether inline commands write their text alone here, without a macro:
+// on a heading's line and on the page's description.
+bool outplainline(const texistate *p);
+void inlineclose(texistate *p, size_t &pos, bool inargs);
+// Whether text is glued to a group that ends at pos: what follows is no
+// white space, brace, end of an argument or end of the input, nor the
+// closing punctuation that goes onto the line.
+bool gluedat(texistate *p, size_t pos, bool inargs);
 void outblockmacro(texistate *p, const char *text);
 void outparagraph(texistate *p);
-void outtrailpunct(texistate *p, size_t &pos);
-void outowedspace(texistate *p, char next = 0);
+// The owed space (or what a joined macro line owes) before text that a
+// handler writes itself, which begins with `text` where that is known.
+void outowedspace(texistate *p, const char *text = "");
 void outendline(texistate *p); // even while output is suppressed
 size_t skipwhitespace(texistate *p, size_t &pos);
 // Every parse loop looks for white space before each element, and most
@@ -701,8 +770,11 @@ void outheld(texistate *p, const char *s, size_t n);
 // the place around it gets back afterwards.
 struct flowstate {
 	size_t column;
-	int listkind, openmacros, pendingspace, parabreak, literaldepth, openquotes, codedepth, scdepth;
+	int listkind, openmacros, pendingspace, parabreak, literaldepth, openquotes, codedepth, scdepth, asisdepth;
 	tablerow *row;
+	bool linemacro;
+	lineowing lineowe;
+	const char *owedname;
 };
 
 // Switches the writer to a held sink for the scope's life; the sink then
@@ -720,6 +792,7 @@ private:
 	outsink &sink_;
 	bool fresh_;
 	flowstate saved_{};
+	std::vector<macroframe> frames_;
 };
 
 // ---------------------------------------------------------------------------
@@ -730,6 +803,29 @@ cmdid texicmd(texistate *p, size_t pos, size_t &end, cmdtarget *target);
 // CMD_NONE with no target when nothing.
 cmdid texilookup(texistate *p, std::string_view name, cmdtarget &target);
 void texirun(texistate *p, cmdid cmd, const cmdtarget &target, size_t &pos);
+// What the command whose "@" is at pos writes first, where it stands.
+enum cmdwriting {
+	WRITES_MACRO,     // an inline macro
+	WRITES_TEXT,      // a few characters: a symbol, an accent, a note's mark
+	WRITES_NOTHING,   // nothing at all
+	WRITES_EXPANSION, // text put in its place (@value)
+	WRITES_OTHER,     // anything else, or nothing that can be told
+};
+cmdwriting commandwrites(texistate *p, size_t pos);
+// The command whose "@" is at pos, as the lookup finds it; CMD_NONE for a
+// macro, an enclosure or nothing.
+cmdid commandat(texistate *p, size_t pos);
+// The flags with which an inline command opens `macro` for the group at
+// pos: those given, and those that the group and what follows it ask for.
+// simple: the length of the group when it is a simple one, or 0.
+unsigned inlineflags(texistate *p, const char *macro, size_t pos, bool inargs, unsigned flags, size_t simple = 0);
+// Whether the braced group after pos begins with a command that writes an
+// inline macro.
+bool groupbeginsmacro(texistate *p, size_t pos);
+// The braced group after pos (after white space): the offsets of its "{"
+// and of the "}" that ends it (or of the end of the text); false without a
+// group, or for one too long to read ahead of the parser.
+bool groupbounds(texistate *p, size_t pos, size_t &open, size_t &close);
 void texidispatch(texistate *p, size_t &pos);
 void parseelement(texistate *p, size_t &pos);
 void parseinput(texistate *p);
@@ -822,6 +918,9 @@ void dosupsub(texistate *, cmdid, size_t &);
 void doerrormsg(texistate *, cmdid, size_t &);
 void dosmallcaps(texistate *, cmdid, size_t &);
 void doinlinecond(texistate *, cmdid, size_t &);
+// The rest of an @item line as a tag on the open "It" line, in the format
+// that the table's line names.
+void tagline(texistate *p, size_t &pos);
 // Whether the braced group that follows pos (after white space) holds a
 // space, tab or newline before the "}" that balances its "{".
 bool groupholdswhite(texistate *p, size_t pos);
@@ -830,18 +929,17 @@ bool groupholdswhite(texistate *p, size_t pos);
 // tag tables write there (policy.page set).
 void dogol(texistate *, cmdid, size_t &);
 void dogccoptlist(texistate *, cmdid, size_t &);
-void pagefont(texistate *p, cmdid cmd, size_t &pos);
+void pagefont(texistate *p, cmdid cmd, size_t &pos, bool inargs);
 // A cross reference (@xref, @pxref, @ref, @inforef): false for the others,
 // which a program's page writes as the whole-manual page does.
-bool pagereference(texistate *p, cmdid cmd, size_t &pos);
-// The command that follows a table's command at pos, its format.
-cmdid pagetagformat(texistate *p, size_t pos);
+bool pagereference(texistate *p, cmdid cmd, size_t &pos, bool inargs);
 // An item of a tag table: its tag and those of the @itemx lines right
 // after it, on one "It" line.
 void pageitem(texistate *p, size_t &pos);
 
 // Glyphs and accents.
 void doglyph(texistate *, cmdid, size_t &);
+bool blankglyph(cmdid cmd); // a symbol command that writes nothing (@:, @-)
 void dodiacritic(texistate *, cmdid, size_t &);
 void dotoday(texistate *, cmdid, size_t &);
 void donothing(texistate *, cmdid, size_t &);

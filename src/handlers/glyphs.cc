@@ -167,12 +167,17 @@ void emptybraces(texistate *p, cmdid cmd, size_t &pos)
 
 } // namespace
 
+bool blankglyph(cmdid cmd)
+{
+	return glyphindex[cmd] != NOROW && glyphs[glyphindex[cmd]].how == GLYPH_NONE;
+}
+
 // A symbol command writes its glyph, then takes its empty braces.
 void doglyph(texistate *p, cmdid cmd, size_t &pos)
 {
 	assert(glyphindex[cmd] != NOROW);
 	const glyphrow &g = glyphs[glyphindex[cmd]];
-	outowedspace(p);
+	outowedspace(p, g.text);
 	if (g.how == GLYPH_STR)
 		outstr(p, g.text);
 	else if (g.how == GLYPH_CHAR)

@@ -31,7 +31,7 @@ constexpr fontrow fonts[] = {
 	{CMD_b, "Sy", false},
 	{CMD_cite, "Em", false},
 	{CMD_code, "Li", true},
-	{CMD_command, "Xr", true},
+	{CMD_command, "Ic", true},
 	{CMD_dfn, "Em", false},
 	{CMD_emph, "Em", false},
 	{CMD_env, "Ev", true},
@@ -63,17 +63,18 @@ struct refrow {
 	const char *macro;
 	refmore more;
 	const char *book; // the words before the title of a whole manual
+	bool address;     // the first argument is written as typed
 };
 
 constexpr refrow refs[] = {
-	{CMD_email, nullptr, "Mt", REF_NONE, nullptr},
-	{CMD_indicateurl, nullptr, "Lk", REF_NONE, nullptr},
-	{CMD_inforef, "See Info file node", "Dq", REF_NONE, nullptr},
-	{CMD_pxref, "see Section", "Dq", REF_BOOK, "see"},
-	{CMD_ref, nullptr, "Dq", REF_BOOK, nullptr},
-	{CMD_uref, nullptr, "Lk", REF_TEXT, nullptr},
-	{CMD_url, nullptr, "Lk", REF_TEXT, nullptr},
-	{CMD_xref, "See Section", "Dq", REF_BOOK, "See"},
+	{CMD_email, nullptr, "Mt", REF_NONE, nullptr, true},
+	{CMD_indicateurl, nullptr, "Lk", REF_NONE, nullptr, true},
+	{CMD_inforef, "See Info file node", "Dq", REF_NONE, nullptr, false},
+	{CMD_pxref, "see Section", "Dq", REF_BOOK, "see", false},
+	{CMD_ref, nullptr, "Dq", REF_BOOK, nullptr, false},
+	{CMD_uref, nullptr, "Lk", REF_TEXT, nullptr, true},
+	{CMD_url, nullptr, "Lk", REF_TEXT, nullptr, true},
+	{CMD_xref, "See Section", "Dq", REF_BOOK, "See", false},
 };
 
 constexpr auto fontindex = rowindex(fonts);
@@ -87,7 +88,7 @@ constexpr std::string_view fontmacro(cmdid cmd)
 
 static_assert(std::size(fonts) == 19 && std::size(refs) == 8);
 static_assert(fontmacro(CMD_asis).empty() && fontmacro(CMD_r).empty() && fontmacro(CMD_sansserif).empty());
-static_assert(fontmacro(CMD_command) == "Xr" && fontmacro(CMD_option) == "Li" && fontmacro(CMD_var) == "Va");
+static_assert(fontmacro(CMD_command) == "Ic" && fontmacro(CMD_option) == "Li" && fontmacro(CMD_var) == "Va");
 static_assert(fontmacro(CMD_samp) == "Ql" && fonts[fontindex[CMD_samp]].code && !fonts[fontindex[CMD_var]].code);
 static_assert(std::string_view(refs[refindex[CMD_pxref]].text) == "see Section");
 static_assert(std::string_view(refs[refindex[CMD_email]].macro) == "Mt" && refs[refindex[CMD_url]].text == nullptr);
@@ -261,12 +262,18 @@ bool groupholdswhite(texistate *p, size_t pos)
 namespace {
 
 // The group of a code command, with or without its macro: its quotes and
-// lone punctuation are written as typed.
+// lone punctuation are written as typed.  What the source glues after the
+// group is not code.
 struct codegroup {
 	texistate *p;
 	int on;
 	codegroup(texistate *st, bool code) : p(st), on(code) { p->codedepth += on; }
-	~codegroup() { p->codedepth -= on; }
+	~codegroup() { end(); }
+	void end()
+	{
+		p->codedepth -= on;
+		on = 0;
+	}
 	codegroup(const codegroup &) = delete;
 	codegroup &operator=(const codegroup &) = delete;
 };
@@ -408,12 +415,157 @@ unsigned filledargs(texistate *p, size_t pos, unsigned upto)
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// What stands ahead of the parser: which command follows, what it writes
+// first, where a group ends.  The writer asks before it opens a macro
+// whether the group begins with another macro and whether text is glued
+// after it.
+
+namespace {
+
+// The name of the command whose "@" is at pos, as the lookup reads it.
+std::string_view namebytes(texistate *p, size_t pos)
+{
+	size_t size = BUFSZ(p);
+	if (pos + 1 >= size)
+		return {};
+	const char *s = BUFAT(p, pos + 1);
+	size_t avail = size - pos - 1;
+	if (!letterbyte(static_cast<unsigned char>(s[0])))
+		return {s, 1};
+	size_t n = 1;
+	while (n < avail && !whitebyte(s[n]) && s[n] != '@' && s[n] != '{' && s[n] != '}')
+		n++;
+	return {s, n};
+}
+
+// The "{" of the braced group after pos (after white space), or the end of
+// the text where none follows.
+size_t groupopen(texistate *p, size_t pos)
+{
+	size_t size = BUFSZ(p);
+	while (pos < size && whitebyte(BUF(p, pos)))
+		pos++;
+	return pos < size && BUF(p, pos) == '{' ? pos : size;
+}
+
+// The groups read ahead are short.  One that does not end within this many
+// bytes is taken as it comes: however many such commands are nested in an
+// unbalanced stretch, none reads it all.
+constexpr size_t MAXRAWGROUP = size_t{64} << 10;
+
+bool quotationmacro(const char *macro)
+{
+	return (macro[0] == 'Q' && macro[1] == 'l') || macro[1] == 'q';
+}
+
+} // namespace
+
+cmdid commandat(texistate *p, size_t pos)
+{
+	cmdtarget t;
+	cmdid cmd = texilookup(p, namebytes(p, pos), t);
+	return t.macro != nullptr || t.enclose != nullptr ? CMD_NONE : cmd;
+}
+
+cmdwriting commandwrites(texistate *p, size_t pos)
+{
+	const cmdid cmd = commandat(p, pos);
+	if (cmd == CMD_NONE)
+		return WRITES_OTHER;
+	const cmdhandler fn = cmdtable[cmd].fn;
+	if (fn == dofont)
+		return fontindex[cmd] == NOROW || fonts[fontindex[cmd]].macro != nullptr ? WRITES_MACRO : WRITES_OTHER;
+	if (fn == doreference)
+		return refs[refindex[cmd]].text == nullptr ? WRITES_MACRO : WRITES_OTHER;
+	if (fn == doglyph)
+		return blankglyph(cmd) ? WRITES_NOTHING : WRITES_TEXT;
+	if (fn == dodiacritic || fn == dounicode || fn == dofootnote)
+		return WRITES_TEXT;
+	return cmd == CMD_value ? WRITES_EXPANSION : WRITES_OTHER;
+}
+
+bool groupbeginsmacro(texistate *p, size_t pos)
+{
+	const size_t open = groupopen(p, pos);
+	return open + 2 < BUFSZ(p) && BUF(p, open + 1) == '@' && commandwrites(p, open + 1) == WRITES_MACRO;
+}
+
+// Only the braces of commands nest: a stray "{" is dropped when the group
+// is parsed, and the first "}" outside a command's group ends it.  The
+// reads ahead of a run stay in proportion to its text (rawahead).
+bool groupbounds(texistate *p, size_t pos, size_t &open, size_t &close)
+{
+	size_t size = BUFSZ(p);
+	open = groupopen(p, pos);
+	if (open >= size)
+		return false;
+	const char *s = BUFAT(p, open);
+	const size_t limit = std::min(size - open, MAXRAWGROUP + 1);
+	const size_t avail = std::min(limit, p->rawahead);
+	size_t depth = 0, i = 1;
+	for (; i < avail; i++) {
+		if (s[i] == '@') {
+			size_t name = i + 1;
+			if (name < avail && letterbyte(static_cast<unsigned char>(s[name])))
+				while (name < avail && !whitebyte(s[name]) && s[name] != '@' && s[name] != '{' && s[name] != '}')
+					name++;
+			if (name == i + 1)
+				i++; // "@{", "@}", "@@" and the like
+			else if (name < avail && s[name] == '{') {
+				depth++;
+				i = name;
+			} else
+				i = name - 1;
+		} else if (s[i] == '}' && depth-- == 0)
+			break;
+	}
+	const bool ended = i < avail;
+	p->rawahead -= std::min(i, p->rawahead);
+	close = open + std::min(i, size - open);
+	if (!ended && avail < limit)
+		return false; // read ahead as far as a run may
+	return i <= MAXRAWGROUP;
+}
+
+unsigned inlineflags(texistate *p, const char *macro, size_t pos, bool inargs, unsigned flags, size_t simple)
+{
+	if (p->ignoredepth || outplainline(p))
+		return flags;
+	// Nearly every group follows its command's name at once.
+	if (simple == 0) {
+		const texiinput &in = TOP(p);
+		const size_t size = in.text.size();
+		const char *g = pos + 1 < size ? in.text.at(pos) : nullptr;
+		if (g != nullptr && g[0] == '{' ? g[1] == '@' && commandwrites(p, pos + 1) == WRITES_MACRO
+		                               : groupbeginsmacro(p, pos))
+			flags |= INLINE_DEFER;
+	}
+	if (!p->linemacro && quotationmacro(macro)) {
+		size_t after;
+		if (simple != 0)
+			after = pos + simple + 2;
+		else if (const size_t n = simplegroup(p, pos))
+			after = pos + n + 2;
+		else {
+			size_t open, close;
+			if (!groupbounds(p, pos, open, close) || close >= BUFSZ(p))
+				return flags;
+			after = close + 1;
+		}
+		if (gluedat(p, after, inargs))
+			flags |= INLINE_GLUED;
+	}
+	return flags;
+}
+
 // A font command puts its group on a line macro.  Literal blocks and table
 // rows are not macro lines, so there the text goes out without the font.
 void dofont(texistate *p, cmdid cmd, size_t &pos)
 {
+	const bool inargs = std::exchange(p->argcomma, false);
 	if (p->policy.page != nullptr) {
-		pagefont(p, cmd, pos);
+		pagefont(p, cmd, pos, inargs);
 		return;
 	}
 	assert(fontindex[cmd] != NOROW);
@@ -424,23 +576,82 @@ void dofont(texistate *p, cmdid cmd, size_t &pos)
 		parsegroup(p, pos);
 		return;
 	}
-	// A command's name is a cross reference to its manual only when it
-	// begins the line and is one word: "Xr" reads the word after the name
-	// as the manual's section, inside a heading or tag as much as in a
-	// group of several words.  Otherwise it is literal text, as @code.
+	// A command's name is marked as one ("Ic") only when it begins the line
+	// and is one word; otherwise it is literal text, as @code.
 	if (cmd == CMD_command && !p->ignoredepth && (p->openmacros || groupholdswhite(p, pos)))
 		macro = fonts[fontindex[CMD_code]].macro;
-	outmacroopen(p, macro);
-	p->pendingspace = 0;
+	// Most groups are a few plain words followed by white space.
+	const size_t simple = simplegroup(p, pos);
+	if (simple != 0) {
+		if (inlinesimple(p, macro, INLINE_JOIN, pos, simple, inargs))
+			return;
+	} else
+		inlineopen(p, macro, inlineflags(p, macro, pos, inargs, INLINE_JOIN));
 	const size_t start = p->column;
-	if (!simplewrite(p, pos, simplegroup(p, pos)))
+	if (!simplewrite(p, pos, simple))
 		parsegroup(p, pos);
 	// An empty sample is an empty pair of quotes: "Ql" with no argument
 	// is not one.
-	if (cmd == CMD_samp && p->column == start)
+	if (cmd == CMD_samp && p->column == start && !outplainline(p))
 		outstr(p, "\\&");
-	outtrailpunct(p, pos);
-	outmacroclose(p);
+	code.end();
+	inlineclose(p, pos, inargs);
+}
+
+// ---------------------------------------------------------------------------
+// The tags of a table whose line names a format: each is written as if it
+// stood in that command's braces.
+
+namespace {
+
+struct tagformatrow {
+	cmdid cmd;
+	const char *macro; // null: the tag's letters alone change
+	bool code;
+	bool capitals;
+};
+
+constexpr tagformatrow tagformats[] = {
+	{CMD_code, "Li", true, false}, {CMD_samp, "Ql", true, false}, {CMD_kbd, "Li", true, false},
+	{CMD_t, "Li", true, false}, {CMD_option, "Li", true, false}, {CMD_command, "Li", true, false},
+	{CMD_env, "Ev", true, false}, {CMD_file, "Pa", true, false}, {CMD_var, "Va", false, false},
+	{CMD_emph, "Em", false, false}, {CMD_i, "Em", false, false}, {CMD_dfn, "Em", false, false},
+	{CMD_cite, "Em", false, false}, {CMD_strong, "Sy", false, false}, {CMD_b, "Sy", false, false},
+	{CMD_sc, nullptr, false, true},
+};
+
+constexpr auto tagformatindex = rowindex(tagformats);
+
+} // namespace
+
+void tagline(texistate *p, size_t &pos)
+{
+	const size_t size = BUFSZ(p);
+	size_t at = pos;
+	while (at < size && blankbyte(BUF(p, at)))
+		at++;
+	const tagformatrow *f = nullptr;
+	if (p->tagformat != CMD_NONE && tagformatindex[p->tagformat] != NOROW)
+		f = &tagformats[tagformatindex[p->tagformat]];
+	// A tag that begins with a command of its own keeps that command's
+	// markup; a blank tag holds nothing to mark.
+	if (f == nullptr || at >= size || BUF(p, at) == '\n' ||
+	    (BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO)) {
+		parserestofline(p, pos);
+		return;
+	}
+	if (at != pos) {
+		p->pendingspace = 1;
+		advanceto(p, pos, at);
+	}
+	codegroup code(p, f->code);
+	p->scdepth += f->capitals;
+	if (f->macro != nullptr)
+		inlineopen(p, f->macro, 0);
+	parserestofline(p, pos);
+	if (f->macro != nullptr)
+		outmacroclose(p);
+	p->scdepth -= f->capitals;
 }
 
 // @sc: small capitals, which a page writes as capitals.
@@ -462,7 +673,8 @@ void dosmallcaps(texistate *p, cmdid, size_t &pos)
 // since the words before the macro depend on it.
 void doreference(texistate *p, cmdid cmd, size_t &pos)
 {
-	if (p->policy.page != nullptr && pagereference(p, cmd, pos))
+	const bool inargs = std::exchange(p->argcomma, false);
+	if (p->policy.page != nullptr && pagereference(p, cmd, pos, inargs))
 		return;
 	assert(refindex[cmd] != NOROW);
 	const refrow &r = refs[refindex[cmd]];
@@ -476,15 +688,37 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 	const bool book = r.more == REF_BOOK && (filled & 1u << 4);
 	const bool whole = book && !(filled & 1u);
 	if (r.text != nullptr) {
-		outowedspace(p);
-		outstr(p, whole ? r.book : r.text);
+		const char *text = whole ? r.book : r.text;
+		outowedspace(p, text);
+		outstr(p, text);
+		// The words are apart from what follows them, even where that
+		// is written as text (in a heading, a table row).
+		p->pendingspace = 1;
 	}
 	int more;
 	if (whole)
 		more = dropnextarg(p, pos, 0);
 	else {
-		outmacroopen(p, r.macro);
+		// Only a macro that is the reference's first output is joined to
+		// what stands before it; a reference into another manual ends its
+		// quotation before the manual's title.
+		const unsigned join = r.text == nullptr ? INLINE_JOIN : 0;
+		// An address is written as typed: its punctuation stays on it
+		// and its hyphens are hyphens.
+		const int address = r.address;
+		p->asisdepth += address;
+		if (simple != 0 && !book) {
+			const bool done = inlinesimple(p, r.macro, join, pos, simple, inargs);
+			if (!done && !simplewrite(p, pos, simple))
+				parsenextarg(p, pos, 0);
+			p->asisdepth -= address;
+			if (!done)
+				inlineclose(p, pos, inargs);
+			return;
+		}
+		inlineopen(p, r.macro, book ? join : inlineflags(p, r.macro, pos, inargs, join));
 		more = simplewrite(p, pos, simple) ? 0 : parsenextarg(p, pos, 0);
+		p->asisdepth -= address;
 	}
 	if (book) {
 		if (!whole)
@@ -499,8 +733,9 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 			if (p->column != 0)
 				outchar(p, ' ');
 			outstr(p, "in");
+			p->pendingspace = 1;
 		}
-		outmacroopen(p, "Em");
+		inlineopen(p, "Em", 0);
 		more = parsenextarg(p, pos, 1);
 	} else if (r.more == REF_TEXT && more > 0 && (filled & 6u)) {
 		if (filled & 4u)
@@ -513,8 +748,7 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 	}
 	if (more > 0)
 		droprestargs(p, pos);
-	outtrailpunct(p, pos);
-	outmacroclose(p);
+	inlineclose(p, pos, inargs);
 }
 
 // The acronym itself is plain text.  Its expansion, when there is one,
@@ -523,15 +757,17 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 // @link keeps only its node.
 void doacronym(texistate *p, cmdid cmd, size_t &pos)
 {
+	const bool inargs = std::exchange(p->argcomma, false);
 	const bool expand = cmd != CMD_link && (filledargs(p, pos, 2) & 2u);
+	// Text glued after the list stands outside the parentheses.
+	const unsigned glued = expand ? inlineflags(p, "Pq", pos, inargs, 0) & INLINE_GLUED : 0;
 	int more = parsenextarg(p, pos, 0);
 	if (expand && more > 0) {
 		if (p->openmacros == 0 && p->literaldepth == 0 && p->listkind != LIST_TABLE) {
-			outmacroopen(p, "Pq");
+			inlineopen(p, "Pq", glued);
 			if (parsenextarg(p, pos, 1) > 0)
 				droprestargs(p, pos);
-			outtrailpunct(p, pos);
-			outmacroclose(p);
+			inlineclose(p, pos, inargs);
 			return;
 		}
 		outchar(p, ' ');
@@ -666,7 +902,7 @@ void dounicode(texistate *p, cmdid, size_t &pos)
 		outchar(p, static_cast<char>(v));
 		return;
 	}
-	char esc[16];
+	char esc[32];
 	std::snprintf(esc, sizeof(esc), "\\[u%04lX]", v);
 	outstr(p, esc);
 }

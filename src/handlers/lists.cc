@@ -140,13 +140,15 @@ void dobulletlist(texistate *p, cmdid, size_t &pos)
 }
 
 // @table, @ftable and @vtable are all plain tag lists: the index entries of
-// the last two have no place in a page.  A program's page writes the tags
-// in the format the table names.
+// the last two have no place in a page.  The command on the table's line
+// is the format of its tags.
 void dotaglist(texistate *p, cmdid cmd, size_t &pos)
 {
 	const cmdid outer = p->tagformat;
-	if (p->policy.page != nullptr)
-		p->tagformat = pagetagformat(p, pos);
+	size_t at = pos, size = BUFSZ(p);
+	while (at < size && blankbyte(BUF(p, at)))
+		at++;
+	p->tagformat = at < size && BUF(p, at) == '@' ? commandat(p, at) : CMD_NONE;
 	listblock(p, LIST_TAG, "Bl -tag -width Ds", cmdtable[cmd].name, pos);
 	p->tagformat = outer;
 }
@@ -179,16 +181,17 @@ void dolistitem(texistate *p, cmdid, size_t &pos)
 			return;
 		}
 		outmacroopen(p, "It");
-		break;
+		p->parabreak = 1;
+		tagline(p, pos);
+		outmacroclose(p);
+		return;
 	default:
 		outparagraph(p);
 		break;
 	}
 	p->parabreak = 1;
 	parserestofline(p, pos);
-	if (p->listkind == LIST_TAG)
-		outmacroclose(p);
-	else if (p->column != 0)
+	if (p->column != 0)
 		outchar(p, '\n');
 }
 

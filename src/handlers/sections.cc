@@ -38,10 +38,20 @@ void scopecheck(texistate *p, const char *macro)
 		texierror(p, "\"%s\" in a literal scope!?", macro);
 }
 
-// The heading text is the rest of the line, on the macro line.
+// The heading text is the rest of the line, on the macro line.  A line
+// below the section level is itself a macro of the text's face: one that
+// begins with an inline macro begins with that macro, and its own is
+// written before its first text of its own.
 void headingline(texistate *p, const char *macro, size_t &pos)
 {
-	outmacroopen(p, macro);
+	bool defer = false;
+	if (macro == sectmacros[2] || macro == sectmacros[3]) {
+		size_t at = pos, size = BUFSZ(p);
+		while (at < size && blankbyte(BUF(p, at)))
+			at++;
+		defer = at < size && BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO;
+	}
+	outmacroopen(p, macro, defer);
 	parserestofline(p, pos);
 	outmacroclose(p);
 }

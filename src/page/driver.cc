@@ -470,7 +470,6 @@ void texipage(texistate *p, const texioptions &opt)
 	prologue(p, opt, name, desc);
 	// The description is one line, its punctuation as written; the
 	// sections' macro lines set it apart.
-	rules.splitpunct = true;
 	settings(p, c);
 
 	for (const sectionrow &row : sections) {

@@ -3,9 +3,8 @@
 // The page names things with mdoc's own macros: an option is "Fl", its
 // argument "Ar", a command "Nm", "Xr" or "Ic".  Options are read with the
 // grammar of SYNOPSIS forms.  Words the source writes without white space
-// between them stay joined: a macro after a word ends the text line with
-// "\c", a word or macro after a macro's group continues its line after
-// "Ns".
+// between them stay joined, as everywhere: the writer's inline macros do
+// that.
 
 #include <algorithm>
 #include <cassert>
@@ -94,226 +93,12 @@ struct codegroup {
 	codegroup &operator=(const codegroup &) = delete;
 };
 
-// The name of the command whose "@" is at pos, as the lookup reads it.
-std::string_view namebytes(texistate *p, size_t pos)
-{
-	size_t size = BUFSZ(p);
-	if (pos + 1 >= size)
-		return {};
-	const char *s = BUFAT(p, pos + 1);
-	size_t avail = size - pos - 1;
-	if (!letterbyte(static_cast<unsigned char>(s[0])))
-		return {s, 1};
-	size_t n = 1;
-	while (n < avail && !whitebyte(s[n]) && s[n] != '@' && s[n] != '{' && s[n] != '}')
-		n++;
-	return {s, n};
-}
-
-cmdid commandat(texistate *p, size_t pos)
-{
-	cmdtarget t;
-	cmdid cmd = texilookup(p, namebytes(p, pos), t);
-	return t.macro != nullptr || t.enclose != nullptr ? CMD_NONE : cmd;
-}
-
-// Whether a command writes a line macro of its own in the page's text.
-bool macrocommand(cmdid cmd)
-{
-	if (cmd == CMD_NONE)
-		return false;
-	if (pagefontindex[cmd] != NOROW)
-		return pagefonts[pagefontindex[cmd]].kind != FONT_PLAIN;
-	return cmd == CMD_email || cmd == CMD_url || cmd == CMD_uref || cmd == CMD_indicateurl;
-}
-
-// Whether a command writes a few characters of text where it stands: a
-// glyph, an accent, a footnote's mark.
-bool charcommand(cmdid cmd)
-{
-	return cmd != CMD_NONE && (cmdtable[cmd].fn == doglyph || cmdtable[cmd].fn == dodiacritic ||
-	                           cmdtable[cmd].fn == dounicode || cmd == CMD_footnote);
-}
-
-// The "{" of the braced group after pos (after white space), or the end of
-// the text where none follows.
-size_t groupopen(texistate *p, size_t pos)
-{
-	size_t size = BUFSZ(p);
-	while (pos < size && whitebyte(BUF(p, pos)))
-		pos++;
-	return pos < size && BUF(p, pos) == '{' ? pos : size;
-}
-
-// The groups whose text is read whole (an option, a command's name, a
-// reference's arguments) are short.  One that does not end within this many
-// bytes is parsed as its command's whole-manual form is: however many such
-// commands are nested in an unbalanced stretch, none reads it all.
-constexpr size_t MAXRAWGROUP = size_t{64} << 10;
-
-// The braced group after pos (after white space): the offsets of its "{"
-// and of the "}" that ends it as the parse loops end it (or the end of the
-// text); false without a group, for one longer than MAXRAWGROUP, or once
-// the page has read ahead all it may (rawahead).  Only the braces of
-// commands nest: a stray "{" is dropped when the group is parsed, and the
-// first "}" outside a command's group ends it.
-bool groupat(texistate *p, size_t pos, size_t &open, size_t &close)
-{
-	size_t size = BUFSZ(p);
-	open = groupopen(p, pos);
-	if (open >= size)
-		return false;
-	const char *s = BUFAT(p, open);
-	const size_t limit = std::min(size - open, MAXRAWGROUP + 1);
-	const size_t avail = std::min(limit, p->rawahead);
-	size_t depth = 0, i = 1;
-	for (; i < avail; i++) {
-		if (s[i] == '@') {
-			size_t name = i + 1;
-			if (name < avail && letterbyte(static_cast<unsigned char>(s[name])))
-				while (name < avail && !whitebyte(s[name]) && s[name] != '@' && s[name] != '{' && s[name] != '}')
-					name++;
-			if (name == i + 1)
-				i++; // "@{", "@}", "@@" and the like
-			else if (name < avail && s[name] == '{') {
-				depth++;
-				i = name;
-			} else
-				i = name - 1;
-		} else if (s[i] == '}' && depth-- == 0)
-			break;
-	}
-	const bool ended = i < avail;
-	p->rawahead -= std::min(i, p->rawahead);
-	close = open + std::min(i, size - open);
-	if (!ended && avail < limit)
-		return false; // read ahead as far as the page may
-	return i <= MAXRAWGROUP;
-}
-
-// Past a group found by groupat.
+// Past a group found by groupbounds.
 void pastgroup(texistate *p, size_t &pos, size_t close)
 {
 	advanceto(p, pos, close);
 	if (pos < BUFSZ(p))
 		stepone(p, pos);
-}
-
-// A group that begins with a command writing a line macro: the command
-// around it writes none, so that the formatter does not show an empty
-// macro or let the inner one cancel it.
-bool beginswithmacro(texistate *p, size_t pos)
-{
-	size_t open = groupopen(p, pos);
-	if (open + 2 >= BUFSZ(p) || BUF(p, open + 1) != '@')
-		return false;
-	return macrocommand(commandat(p, open + 1));
-}
-
-// Where no white space stands before a macro in the source: after a word
-// of a text line, the line ends in "\c"; on a macro line, "Ns" joins it.
-void joinbefore(texistate *p)
-{
-	if (p->pendingspace || p->ignoredepth)
-		return;
-	char last = p->out.last;
-	if (p->openmacros > 0) {
-		if (last != ' ')
-			outstr(p, " Ns");
-	} else if (p->column > 0 && last != ' ' && last != '\n')
-		outstr(p, "\\c");
-}
-
-// A word that mdoc would read as a delimiter and move out of its place.
-bool delimiterword(std::string_view w)
-{
-	return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return std::strchr(".,:;()[]?!|", c) != nullptr; });
-}
-
-// The word at pos, up to white space, a command or a brace.
-std::string_view wordat(texistate *p, size_t pos)
-{
-	size_t size = BUFSZ(p), n = 0;
-	const char *s = BUFAT(p, pos);
-	while (pos + n < size && !whitebyte(s[n]) && s[n] != '@' && s[n] != '{' && s[n] != '}')
-		n++;
-	return {s, n};
-}
-
-// What follows a macro's group with no white space goes on its line after
-// "Ns": a word (a lone delimiter guarded), or characters.  The word itself
-// is left for the writer.
-void nsword(texistate *p, size_t pos)
-{
-	// An inner macro may have joined it already.
-	const outsink &o = p->out;
-	if (o.len < 3 || std::memcmp(o.data() + o.len - 3, " Ns", 3) != 0)
-		outstr(p, " Ns");
-	p->pendingspace = 1;
-	// The writer guards a delimiter of code itself.
-	if (BUF(p, pos) != '@' && !p->codedepth && delimiterword(wordat(p, pos))) {
-		outstr(p, " \\&");
-		p->pendingspace = 0;
-	}
-}
-
-// The punctuation that goes onto a macro line after its group.
-bool closingpunct(char c)
-{
-	return std::strchr("!\"),.:?;", c) != nullptr && c != '\0';
-}
-
-// After a macro's group: closing punctuation before white space (or the end
-// of the group around) goes onto the line, each character an argument of
-// its own; a word or macro right after continues the line after "Ns", out
-// of the group's code.  The outermost macro of a line keeps it open for as
-// long as the source does without white space; an inner one only marks the
-// join, its line going on anyway.  Then the macro is closed.
-void aftergroup(texistate *p, size_t &pos, codegroup &code)
-{
-	code.end();
-	const bool outermost = p->openmacros == 1;
-	while (pos < BUFSZ(p) && !p->ignoredepth && p->openmacros > 0) {
-		size_t size = BUFSZ(p), end = pos;
-		while (end < size && closingpunct(BUF(p, end)))
-			end++;
-		if (end > pos && (end == size || whitebyte(BUF(p, end)) || BUF(p, end) == '}')) {
-			for (; pos < end; stepone(p, pos)) {
-				outchar(p, ' ');
-				outchar(p, BUF(p, pos));
-			}
-			break;
-		}
-		char c = BUF(p, pos);
-		if (whitebyte(c) || c == '}' || c == '{' || c == ',')
-			break;
-		if (c == '@') {
-			cmdid cmd = commandat(p, pos);
-			if (macrocommand(cmd)) {
-				// It joins itself.
-				if (!outermost)
-					break;
-				texidispatch(p, pos);
-				continue;
-			}
-			if (cmd == CMD_value && outermost) {
-				texidispatch(p, pos);
-				continue;
-			}
-			if (!charcommand(cmd))
-				break;
-			nsword(p, pos);
-			if (!outermost)
-				break;
-			texidispatch(p, pos);
-			continue;
-		}
-		nsword(p, pos);
-		if (!outermost)
-			break;
-		emitword(p, pos, 0);
-	}
-	outmacroclose(p);
 }
 
 // The text of a group, with the values it names put in.
@@ -326,10 +111,10 @@ std::string grouptext(texistate *p, size_t open, size_t close)
 // flag's (the first "-x" as "Fl x", "<x>" as "Ar", others as "Cm").  A
 // group the grammar does not read is written as text in "Fl" (or "Cm"),
 // without its first "-".
-void option(texistate *p, size_t &pos, codegroup &code)
+void option(texistate *p, size_t &pos, codegroup &code, bool inargs)
 {
 	size_t open, close;
-	const bool whole = groupat(p, pos, open, close);
+	const bool whole = groupbounds(p, pos, open, close);
 	if (open >= BUFSZ(p))
 		return;
 	std::vector<formtoken> toks;
@@ -343,31 +128,31 @@ void option(texistate *p, size_t &pos, codegroup &code)
 			return;
 		}
 	}
-	joinbefore(p);
 	if (whole && formtokens(text, FORMFLAGS, toks, refused, cmd) && !toks.empty()) {
 		std::vector<size_t> unmatched;
 		formbrackets(toks, unmatched);
-		outmacroargs(p, formline(toks));
+		inlineargs(p, formline(toks), true);
 		pastgroup(p, pos, close);
-		aftergroup(p, pos, code);
+		code.end();
+		inlineclose(p, pos, inargs);
 		return;
 	}
 	const bool dash = open + 1 < BUFSZ(p) && BUF(p, open + 1) == '-';
 	advanceto(p, pos, open + 1 + dash);
-	outmacroopen(p, dash ? "Fl" : "Cm");
-	p->pendingspace = 0;
+	inlineopen(p, dash ? "Fl" : "Cm", INLINE_JOIN);
 	parsegroupbody(p, pos);
-	aftergroup(p, pos, code);
+	code.end();
+	inlineclose(p, pos, inargs);
 }
 
 // @command: the program itself is "Nm" (bare in running text, named where
 // a macro line is open, and "Ic" in the SYNOPSIS, where "Nm" would start a
 // form); a program of the SEE ALSO section "Xr" with its section; another
 // "Ic"; several words literal text, as in the whole-manual page.
-void command(texistate *p, size_t &pos, codegroup &code)
+void command(texistate *p, size_t &pos, codegroup &code, bool inargs)
 {
 	size_t open, close;
-	const bool whole = groupat(p, pos, open, close);
+	const bool whole = groupbounds(p, pos, open, close);
 	if (open >= BUFSZ(p))
 		return;
 	const texiprogram &pg = *p->policy.page;
@@ -377,7 +162,6 @@ void command(texistate *p, size_t &pos, codegroup &code)
 	const bool plain = oneword && word.find('@') == std::string_view::npos;
 	const bool self = plain && (word == pg.name || word == pg.key) && !pg.synopsis;
 	auto manual = plain && !self ? pg.manuals.find(word) : pg.manuals.end();
-	joinbefore(p);
 	std::string line;
 	if (self) {
 		// On a line already open "Nm" names the program itself.
@@ -394,23 +178,25 @@ void command(texistate *p, size_t &pos, codegroup &code)
 	}
 	if (!line.empty()) {
 		// The macro says it all: the group is read, not written.
-		outmacroargs(p, line);
+		inlineargs(p, line, true);
 		p->ignoredepth++;
 		parsegroup(p, pos);
 		p->ignoredepth--;
 	} else {
-		outmacroopen(p, !oneword ? "Li" : "Ic");
-		p->pendingspace = 0;
+		inlineopen(p, !oneword ? "Li" : "Ic", INLINE_JOIN);
 		parsegroup(p, pos);
 	}
-	aftergroup(p, pos, code);
+	code.end();
+	inlineclose(p, pos, inargs);
 }
 
 // Whether the group after pos is one word that starts with "-".
 bool dashword(texistate *p, size_t pos)
 {
-	size_t open = groupopen(p, pos);
-	return open + 1 < BUFSZ(p) && BUF(p, open + 1) == '-' && !groupholdswhite(p, pos);
+	size_t size = BUFSZ(p), open = pos;
+	while (open < size && whitebyte(BUF(p, open)))
+		open++;
+	return open + 1 < size && BUF(p, open) == '{' && BUF(p, open + 1) == '-' && !groupholdswhite(p, pos);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +258,7 @@ void tag(texistate *p, size_t &pos)
 	if (p->tagformat != CMD_NONE && tagformatindex[p->tagformat] != NOROW)
 		f = &tagformats[tagformatindex[p->tagformat]];
 	// An option the grammar does not read is text, as the source marks it.
-	const bool own = option || (line[0] == '@' && macrocommand(commandat(p, pos)));
+	const bool own = option || (line[0] == '@' && commandwrites(p, pos) == WRITES_MACRO);
 	if (f == nullptr || f->macro == nullptr || own) {
 		p->pendingspace = 1;
 		parserestofline(p, pos);
@@ -558,11 +344,11 @@ void refword(texistate *p, std::string_view w)
 // named in quotes, and so is the manual it is in: the fifth argument, as the
 // whole-manual page names it, or else the Info manual of the fourth
 // argument or of this manual.
-bool pagereference(texistate *p, cmdid cmd, size_t &pos)
+bool pagereference(texistate *p, cmdid cmd, size_t &pos, bool inargs)
 {
 	size_t open, close;
 	if ((cmd != CMD_xref && cmd != CMD_pxref && cmd != CMD_ref && cmd != CMD_inforef) || p->ignoredepth ||
-	    !groupat(p, pos, open, close))
+	    !groupbounds(p, pos, open, close))
 		return false;
 	const texiprogram &pg = *p->policy.page;
 	const size_t first = open + 1;
@@ -580,38 +366,39 @@ bool pagereference(texistate *p, cmdid cmd, size_t &pos)
 	if (cmd != CMD_inforef)
 		if (auto n = pg.pages->nodes.find(node); n != pg.pages->nodes.end())
 			own = &n->second;
-	if (word != nullptr)
+	if (word != nullptr) {
 		refword(p, word);
+		p->pendingspace = 1;
+	}
 
+	// Only a macro that is the reference's first output is joined to what
+	// stands before it.
+	const unsigned join = word == nullptr ? INLINE_JOIN : 0;
 	if (own != nullptr) {
-		outmacroopen(p, "Sx");
-		p->pendingspace = 0;
+		inlineopen(p, "Sx", join);
 		std::vector<texiorigin> origins{{0, own->at.line, own->at.file}};
 		pageparse(p, own->heading, origins, own->at.col);
 		pastgroup(p, pos, close);
-		outtrailpunct(p, pos);
-		outmacroclose(p);
+		inlineclose(p, pos, inargs);
 		return true;
 	}
 
 	const size_t t = cmd != CMD_inforef && !arg(2).empty() ? 2 : 0;
 	const bool book = cmd != CMD_inforef && !arg(4).empty();
 	if (!arg(t).empty()) {
-		outmacroopen(p, "Dq");
-		p->pendingspace = 0;
+		inlineopen(p, "Dq", join);
 		parseat(p, arg(t), pos, argat(t));
 	}
 	if (book) {
 		if (!arg(t).empty()) {
 			outmacroclose(p);
 			refword(p, "in");
+			p->pendingspace = 1;
 		}
-		outmacroopen(p, "Em");
-		p->pendingspace = 0;
+		inlineopen(p, "Em", 0);
 		parseat(p, arg(4), pos, argat(4));
 		pastgroup(p, pos, close);
-		outtrailpunct(p, pos);
-		outmacroclose(p);
+		inlineclose(p, pos, inargs);
 		return true;
 	}
 	if (!arg(t).empty())
@@ -630,7 +417,7 @@ bool pagereference(texistate *p, cmdid cmd, size_t &pos)
 
 // ---------------------------------------------------------------------------
 
-void pagefont(texistate *p, cmdid cmd, size_t &pos)
+void pagefont(texistate *p, cmdid cmd, size_t &pos, bool inargs)
 {
 	assert(pagefontindex[cmd] != NOROW);
 	const pagefontrow &f = pagefonts[pagefontindex[cmd]];
@@ -639,40 +426,27 @@ void pagefont(texistate *p, cmdid cmd, size_t &pos)
 		parsegroup(p, pos);
 		return;
 	}
-	if (beginswithmacro(p, pos)) {
-		// The inner macro's line ends with the group; what the source
-		// joins to the group goes on it.
-		parsegroup(p, pos);
-		if (pos < BUFSZ(p) && !whitebyte(BUF(p, pos)) && BUF(p, pos) != '}' && outreopen(p))
-			aftergroup(p, pos, code);
+	// A heading holds the commands' text alone; a group that begins with
+	// another macro begins with that one.
+	const bool plain = outplainline(p), defer = !plain && groupbeginsmacro(p, pos);
+	if (!plain && !defer && (f.kind == FONT_OPTION || (f.dashes && dashword(p, pos)))) {
+		option(p, pos, code, inargs);
 		return;
 	}
-	if (f.kind == FONT_OPTION || (f.dashes && dashword(p, pos))) {
-		option(p, pos, code);
+	if (!plain && !defer && f.kind == FONT_COMMAND) {
+		command(p, pos, code, inargs);
 		return;
 	}
-	if (f.kind == FONT_COMMAND) {
-		command(p, pos, code);
-		return;
-	}
-	joinbefore(p);
-	outmacroopen(p, f.macro);
-	p->pendingspace = 0;
+	const char *macro = f.macro != nullptr ? f.macro : "Li";
+	inlineopen(p, macro, inlineflags(p, macro, pos, inargs, INLINE_JOIN));
 	const size_t start = p->column;
 	parsegroup(p, pos);
 	// An empty sample is an empty pair of quotes: "Ql" with no argument
 	// is not one.
-	if (cmd == CMD_samp && p->column == start)
+	if (cmd == CMD_samp && p->column == start && !plain)
 		outstr(p, "\\&");
-	aftergroup(p, pos, code);
-}
-
-cmdid pagetagformat(texistate *p, size_t pos)
-{
-	skipblanks(p, pos);
-	if (pos >= BUFSZ(p) || BUF(p, pos) != '@')
-		return CMD_NONE;
-	return commandat(p, pos);
+	code.end();
+	inlineclose(p, pos, inargs);
 }
 
 void pageitem(texistate *p, size_t &pos)
@@ -687,9 +461,9 @@ void pageitem(texistate *p, size_t &pos)
 			at++;
 		if (at >= size || BUF(p, at) != '@')
 			break;
-		std::string_view name = namebytes(p, at);
-		if (name == "itemx") {
-			advanceto(p, pos, at + 1 + name.size());
+		const cmdid next = commandat(p, at);
+		if (next == CMD_itemx) {
+			advanceto(p, pos, at + 1 + cmdtable[CMD_itemx].len);
 			outstr(p, " ,");
 			tag(p, pos);
 			continue;
@@ -697,7 +471,7 @@ void pageitem(texistate *p, size_t &pos)
 		size_t nl = at;
 		while (nl < size && BUF(p, nl) != '\n')
 			nl++;
-		if (name != "c" && name != "comment" && !pageindexline(std::string_view(BUFAT(p, at), nl - at)))
+		if (next != CMD_c && next != CMD_comment && !pageindexline(std::string_view(BUFAT(p, at), nl - at)))
 			break;
 		advanceto(p, pos, at);
 		skiptoeol(p, pos, 1);
@@ -720,7 +494,7 @@ void dogol(texistate *p, cmdid, size_t &pos)
 void dogccoptlist(texistate *p, cmdid, size_t &pos)
 {
 	size_t open, close;
-	if (p->ignoredepth || p->literaldepth || p->openmacros || !groupat(p, pos, open, close)) {
+	if (p->ignoredepth || p->literaldepth || p->openmacros || !groupbounds(p, pos, open, close)) {
 		parsegroup(p, pos);
 		return;
 	}

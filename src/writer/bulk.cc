@@ -41,21 +41,40 @@ constexpr runclass runbytes(false), macrorunbytes(true);
 // lim; e is the end of the text.  (Byte by byte: the blocks below take
 // all but the last sixteen bytes of a text, where SSE2 is there.)
 // On a line of its own (a heading, a tag) a newline ends the text instead.
+// Three hyphens in a row, at s of a text that ends at e: a dash.
+inline bool dashat(const char *s, const char *e)
+{
+	return *s == '-' && e - s >= 3 && s[1] == '-' && s[2] == '-';
+}
+
 template <bool line>
 inline bool plainbreak(const char *s, const char *e)
 {
 	unsigned char c = static_cast<unsigned char>(*s);
 	if (c == ' ' || (c == '\n' && !line))
-		return s + 1 == e || runbytes.cls[static_cast<unsigned char>(s[1])] != ORDINARY;
-	return runbytes.cls[c] != ORDINARY;
+		return s + 1 == e || runbytes.cls[static_cast<unsigned char>(s[1])] != ORDINARY || dashat(s + 1, e);
+	return runbytes.cls[c] != ORDINARY || dashat(s, e);
 }
+
+#ifdef __SSE2__
+// The bytes of a block of W (sixteen or thirty-two) where three hyphens
+// begin, from the mask of its hyphens: past the block the next byte is
+// known (`next`) and the one after it taken for a hyphen, so that a run
+// that may go on past the block is cut at its start.
+template <unsigned W>
+inline uint64_t dashstarts(uint64_t hyphens, bool next)
+{
+	hyphens |= uint64_t{next} << W | uint64_t{1} << (W + 1);
+	return hyphens & hyphens >> 1 & hyphens >> 2 & ((uint64_t{1} << W) - 1);
+}
+#endif
 
 #ifdef __SSE2__
 // The bytes of a block of sixteen that are not ordinary (white, stops and
 // specials), as a mask, and those of them that are not white either.  On a
 // line of its own a newline is never white; on a macro line a double quote
 // is special.
-template <bool line, bool dq = false>
+template <bool line, bool dq>
 inline void classify(const char *s, unsigned &white, unsigned &other)
 {
 	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -84,11 +103,11 @@ const char *plainspan(const char *s, const char *lim, const char *e)
 }
 
 // Copies the run of ordinary bytes from s to o, at most up to lim, and
-// returns its end; dq on a macro line.  Blocks of sixteen are stored as
-// they are classified, so o must have room for the run and sixteen bytes
-// more.
+// returns its end, which is also where three hyphens begin; e is the end
+// of the text, dq on a macro line.  Blocks of sixteen are stored as they
+// are classified, so o must have room for the run and sixteen bytes more.
 template <bool line, bool dq>
-const char *ordinarycopy(char *&o, const char *s, const char *lim)
+const char *ordinarycopy(char *&o, const char *s, const char *lim, const char *e)
 {
 	constexpr const runclass &rc = dq ? macrorunbytes : runbytes;
 #ifdef __SSE2__
@@ -97,6 +116,8 @@ const char *ordinarycopy(char *&o, const char *s, const char *lim)
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
 		classify<line, dq>(s, white, other);
+		const unsigned hyphens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+		other |= static_cast<unsigned>(dashstarts<16>(hyphens, true));
 		if ((white | other) != 0) {
 			const unsigned n = static_cast<unsigned>(__builtin_ctz(white | other));
 			o += n;
@@ -106,7 +127,7 @@ const char *ordinarycopy(char *&o, const char *s, const char *lim)
 		s += 16;
 	}
 #endif
-	while (s < lim && rc.cls[static_cast<unsigned char>(*s)] == ORDINARY)
+	while (s < lim && rc.cls[static_cast<unsigned char>(*s)] == ORDINARY && !dashat(s, e))
 		*o++ = *s++;
 	return s;
 }
@@ -237,7 +258,7 @@ inline void outsettle(texistate *p, char *o)
 // follows them (stops, specials and tabs), and that are newlines; the block
 // is stored at o with its newlines as spaces.
 struct blockmasks {
-	unsigned white, other, nl;
+	unsigned white, other, nl, hyphens;
 };
 
 template <bool line>
@@ -257,7 +278,7 @@ inline blockmasks plainblock(const char *s, char *o)
 	const __m128i tospace = _mm_set1_epi8(' ' ^ '\n');
 	_mm_storeu_si128(reinterpret_cast<__m128i *>(o), line ? v : _mm_xor_si128(v, _mm_and_si128(nlv, tospace)));
 	return {static_cast<unsigned>(_mm_movemask_epi8(w)), static_cast<unsigned>(_mm_movemask_epi8(x)),
-	    line ? 0 : static_cast<unsigned>(_mm_movemask_epi8(nlv))};
+	    line ? 0 : static_cast<unsigned>(_mm_movemask_epi8(nlv)), static_cast<unsigned>(_mm_movemask_epi8(eq('-')))};
 }
 
 // One window of W bytes (sixteen or thirty-two) of a plain span at s, a
@@ -269,13 +290,17 @@ template <bool line, unsigned W>
 inline bool plainwindow(char *&o, const char *&s, size_t &column, newlines &nl)
 {
 	const blockmasks a = plainblock<line>(s, o);
-	uint64_t white = a.white, other = a.other, nls = a.nl;
+	uint64_t white = a.white, other = a.other, nls = a.nl, hyphens = a.hyphens;
 	if (W == 32) {
 		const blockmasks b = plainblock<line>(s + 16, o + 16);
 		white |= uint64_t{b.white} << 16;
 		other |= uint64_t{b.other} << 16;
 		nls |= uint64_t{b.nl} << 16;
+		hyphens |= uint64_t{b.hyphens} << 16;
 	}
+	// Three hyphens are a dash, which the loop around writes.
+	if (hyphens != 0)
+		other |= dashstarts<W>(hyphens, s[W] == '-');
 	uint64_t after = (white | other) >> 1;
 	after |= uint64_t{runbytes.cls[static_cast<unsigned char>(s[W])] != ORDINARY} << (W - 1);
 	unsigned n = static_cast<unsigned>(__builtin_ctzll(other | (white & after) | uint64_t{1} << W));
@@ -407,15 +432,20 @@ inline void pastrun(texistate *p, size_t &pos, size_t n, const char *s, const ne
 // long lines and, on a macro line, guarding words that name macros and
 // escaping double quotes.  Plain text is most of a manual, so this is where
 // the time goes.
+//
+// On a macro line a word that ends in punctuation is left to the word
+// writer, which sets the punctuation apart or guards it: the run stops
+// before it and returns true.
 template <bool line, bool dq, bool macroline>
-static void runtext(texistate *p, size_t &pos)
+static bool runtext(texistate *p, size_t &pos)
 {
 	assert(!p->ignoredepth && !p->literaldepth && dq == quoteline(p) && macroline == (p->openmacros != 0));
 	constexpr const runclass &rc = dq ? macrorunbytes : runbytes;
+	bool punctword = false;
 	texiinput &in = TOP(p);
 	size_t size = in.text.size();
 	if (pos >= size)
-		return;
+		return false;
 	const char *const start = in.text.at(pos), *const e = start + (size - pos);
 	const char *s = start;
 	size_t column = p->column;
@@ -457,6 +487,19 @@ static void runtext(texistate *p, size_t &pos)
 			break;
 
 		if (!inword) {
+			const char *w = s;
+			if (dq) {
+				// The word's end: a word that ends in punctuation is the
+				// word writer's; one that names a macro is guarded.
+				w = s + 1;
+				while (w < e && rc.cls[static_cast<unsigned char>(*w)] != WHITE &&
+				       rc.cls[static_cast<unsigned char>(*w)] != STOP)
+					w++;
+				if (trailingbyte(w[-1])) {
+					punctword = true;
+					break;
+				}
+			}
 			inword = true;
 			if (pending) {
 				if (column >= WRAPCOLUMN && !macroline) {
@@ -469,27 +512,26 @@ static void runtext(texistate *p, size_t &pos)
 				pending = 0;
 			}
 			parabreak = 0;
-			if (dq && (o > obase ? o[-1] : p->out.last) == ' ') {
-				// Macro names are two or three bytes long; the word's
-				// first byte is neither white nor a stop.
-				const char *lim = e - s < 4 ? e : s + 4, *w = s + 1;
-				while (w < lim && rc.cls[static_cast<unsigned char>(*w)] != WHITE &&
-				       rc.cls[static_cast<unsigned char>(*w)] != STOP)
-					w++;
-				if (w - s < 4 && (w == e || (*w != '@' && *w != '{')) &&
-				    ismdocmacro(s, static_cast<size_t>(w - s))) {
-					*o++ = '\\';
-					*o++ = '&';
-				}
+			if (dq && w - s < 4 && (w == e || (*w != '@' && *w != '{')) &&
+			    (o > obase ? o[-1] : p->out.last) == ' ' && ismdocmacro(s, static_cast<size_t>(w - s))) {
+				*o++ = '\\';
+				*o++ = '&';
 			}
 			if (column == 0 && (c == '.' || (c == '\'' && !(s + 1 < e && s[1] == '\'')))) {
 				*o++ = '\\';
 				*o++ = '&';
 			}
 		}
+		if (c == '-' && dashat(s, e)) {
+			std::memcpy(o, "\\(em", 4);
+			o += 4;
+			s += 3;
+			column++;
+			continue;
+		}
 		if (cls == ORDINARY && macroline) {
 			size_t room = static_cast<size_t>(oend - o) - OSLACK;
-			const char *x = ordinarycopy<line, dq>(o, s, static_cast<size_t>(e - s) < room ? e : s + room);
+			const char *x = ordinarycopy<line, dq>(o, s, static_cast<size_t>(e - s) < room ? e : s + room, e);
 			column += static_cast<size_t>(x - s);
 			s = x;
 			continue;
@@ -550,18 +592,51 @@ static void runtext(texistate *p, size_t &pos)
 	p->column = column;
 	p->pendingspace = pending;
 	pastrun(p, pos, static_cast<size_t>(s - start), s, nl);
+	return punctword;
+}
+
+// The words of a macro line, one by one through the word writer, and the
+// single spaces between them owed as the parse loop would owe them.
+static void macrowords(texistate *p, size_t &pos)
+{
+	texiinput &in = TOP(p);
+	for (;;) {
+		emitword(p, pos, 0);
+		if (in.text.size() - pos < 2)
+			return;
+		const char *s = in.text.at(pos);
+		const unsigned char next = runbytes.cls[static_cast<unsigned char>(s[1])];
+		if (s[0] != ' ' || next == WHITE || next == STOP)
+			return;
+		p->pendingspace = 1;
+		pastword(in, pos, 1);
+	}
+}
+
+// The words of a macro line: in bulk, but for a word that ends in
+// punctuation, and for all of them where the line owes a join or keeps its
+// punctuation on its words.
+template <bool line>
+static void macrotext(texistate *p, size_t &pos)
+{
+	if (p->lineowe != OWE_NOTHING || p->asisdepth || p->frames.empty() || p->frames.front().kind == FRAME_NAME) {
+		macrowords(p, pos);
+		return;
+	}
+	while (runtext<line, true, true>(p, pos))
+		emitword(p, pos, 0);
 }
 
 // Macro lines, where a double quote is special, get a variant of their own,
-// and so do the rows of a table, where it is not: the choice is made once
-// per run, not per byte.
+// and so do the rows of a table, which are not wrapped: the choice is made
+// once per run, not per byte.  A program page's text goes word by word, its
+// text lines breaking at sentences.
 void textrun(texistate *p, size_t &pos)
 {
-	// A program's page writes its text word by word.
 	if (p->policy.textlines)
 		emitword(p, pos, 0);
 	else if (quoteline(p))
-		runtext<false, true, true>(p, pos);
+		macrotext<false>(p, pos);
 	else if (p->openmacros)
 		runtext<false, false, true>(p, pos);
 	else
@@ -575,7 +650,7 @@ void textline(texistate *p, size_t &pos)
 	if (p->policy.textlines)
 		emitword(p, pos, 0);
 	else if (quoteline(p))
-		runtext<true, true, true>(p, pos);
+		macrotext<true>(p, pos);
 	else if (p->openmacros)
 		runtext<true, false, true>(p, pos);
 	else

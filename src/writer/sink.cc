@@ -77,7 +77,9 @@ sinkscope::sinkscope(texistate *p, outsink &sink, bool fresh) : p_(p), sink_(sin
 	if (!fresh)
 		return;
 	saved_ = {p->column, p->listkind, p->openmacros, p->pendingspace, p->parabreak,
-	    p->literaldepth, p->openquotes, p->codedepth, p->scdepth, p->row};
+	    p->literaldepth, p->openquotes, p->codedepth, p->scdepth, p->asisdepth, p->row,
+	    p->linemacro, p->lineowe, p->owedname};
+	frames_.swap(p->frames);
 	p->column = 0;
 	p->listkind = LIST_NONE;
 	p->openmacros = 0;
@@ -87,6 +89,9 @@ sinkscope::sinkscope(texistate *p, outsink &sink, bool fresh) : p_(p), sink_(sin
 	p->openquotes = 0;
 	p->codedepth = 0;
 	p->scdepth = 0;
+	p->asisdepth = 0;
+	p->linemacro = false;
+	p->lineowe = OWE_NOTHING;
 	p->row = nullptr;
 }
 
@@ -104,6 +109,11 @@ sinkscope::~sinkscope()
 	p_->openquotes = saved_.openquotes;
 	p_->codedepth = saved_.codedepth;
 	p_->scdepth = saved_.scdepth;
+	p_->asisdepth = saved_.asisdepth;
+	p_->linemacro = saved_.linemacro;
+	p_->lineowe = saved_.lineowe;
+	p_->owedname = saved_.owedname;
+	frames_.swap(p_->frames);
 	p_->row = saved_.row;
 }
 

@@ -107,25 +107,6 @@ constexpr wordspecialclass wordspecial[2][2] = {
 	{wordspecialclass(true, false), wordspecialclass(true, true)},
 };
 
-// The characters that mdoc takes for delimiters when one stands alone as
-// an argument, and moves out of the macro.
-constexpr struct delimclass {
-	bool is[256];
-	constexpr delimclass() : is{}
-	{
-		for (unsigned char c : {'.', ',', ':', ';', '(', ')', '[', ']', '?', '!', '|'})
-			is[c] = true;
-	}
-} delimiters;
-
-bool onlydelimiters(const char *s, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		if (!delimiters.is[static_cast<unsigned char>(s[i])])
-			return false;
-	return true;
-}
-
 } // namespace
 
 bool mdocname(std::string_view w)
@@ -237,8 +218,15 @@ static void pagespace(texistate *p, const char *s, size_t n)
 
 // The owed space of a handler that writes inline text itself, whose first
 // byte is `next` when it is known.
-void outowedspace(texistate *p, char next)
+void outowedspace(texistate *p, const char *text)
 {
+	if (p->lineowe != OWE_NOTHING && !p->ignoredepth) {
+		// A symbol that writes a delimiter is guarded as a word would be.
+		if (owedjoin(p, text[0] != '\0' && text[1] == '\0' && delimiterbyte(text[0])) == JOIN_GUARD)
+			outraw(p, "\\&", 2);
+		return;
+	}
+	const char next = text[0];
 	if (p->pendingspace && p->column != 0 && p->literaldepth == 0 && !p->ignoredepth) {
 		if (p->policy.textlines && sentencebreak(p, next))
 			outchar(p, '\n');
@@ -257,7 +245,9 @@ void outowedspace(texistate *p, char next)
 void outword(texistate *p, std::string_view w)
 {
 	p->pendingspace = 1;
-	if (p->policy.textlines)
+	if (p->lineowe != OWE_NOTHING && !p->ignoredepth)
+		owedjoin(p, false);
+	else if (p->policy.textlines)
 		pagespace(p, w.data(), w.size());
 	else
 		wordspace(p);
@@ -265,13 +255,22 @@ void outword(texistate *p, std::string_view w)
 }
 
 // The bytes of a word at s, n long: paired quotes become typographic
-// quotes, a backslash its printed escape.  wholearg: the word ends where an
-// argument of a macro line would.
-static void wordout(texistate *p, const char *s, size_t n, bool wholearg)
+// quotes, three hyphens a dash, a backslash its printed escape.  wholearg:
+// the word ends where an argument of a macro line would; guard: how a word
+// of punctuation alone after a nested macro is guarded.
+//
+// On a macro line, closing punctuation at the end of a word stands apart,
+// each character an argument of its own (mdoc then sets it after the word
+// as punctuation); where the word is written as typed (code, an address,
+// the description), or runs on into a command, it stays on the word, and
+// "\&" after it keeps mdoc from taking it for a delimiter.
+static void wordout(texistate *p, const char *s, size_t n, bool wholearg, joinguard guard = JOIN_PLAIN)
 {
 	const bool macroline = quoteline(p);
-	// Code and literal text keep their quotes as typed.
+	// Code and literal text keep their quotes as typed; addresses keep
+	// their punctuation and hyphens too.
 	const bool typed = p->codedepth || p->literaldepth;
+	const bool asis = typed || p->asisdepth;
 	const bool *special = wordspecial[macroline][typed].special;
 	// Small capitals are written as capitals; what is checked below is
 	// the word as it is written.
@@ -283,25 +282,46 @@ static void wordout(texistate *p, const char *s, size_t n, bool wholearg)
 				c = static_cast<char>(c - 'a' + 'A');
 		s = caps.data();
 	}
+	size_t keep = n;
+	bool guardafter = false;
+	if (macroline) {
+		// The description keeps its punctuation as written.
+		if (wholearg && n >= 2 && closingbyte(s[n - 1]) && !asis &&
+		    !(!p->frames.empty() && p->frames.front().kind == FRAME_NAME)) {
+			while (keep > 0 && closingbyte(s[keep - 1]))
+				keep--;
+			if (keep == 0)
+				keep = n;
+		}
+		// A bracket that closes one opened in the word is no delimiter.
+		const char last = keep >= 2 ? s[keep - 1] : 0;
+		guardafter = trailingbyte(last) &&
+		             !((last == ')' || last == ']') && std::memchr(s, last == ')' ? '(' : '[', keep) != nullptr);
+	}
 	// A word that is a whole argument of a macro line and names an mdoc
 	// macro would be called as that macro; a word of code made of
 	// delimiters alone would be moved out of its macro.
-	if (macroline && p->out.last == ' ' && wholearg && ismdocmacro(s, n))
+	if (macroline && p->out.last == ' ' && wholearg && ismdocmacro(s, keep))
 		outraw(p, "\\&", 2);
-	else if (macroline && p->codedepth && onlydelimiters(s, n))
+	else if (guard == JOIN_GUARD || (guard == JOIN_PLAIN && macroline && p->codedepth && onlydelimiters(s, n)))
 		outraw(p, "\\&", 2);
 	if (needsguard(p, s[0]) && !(s[0] == '\'' && n > 1 && s[1] == '\'' && !typed))
 		outraw(p, "\\&", 2);
 	size_t i = 0, col = 0;
-	while (i < n) {
+	while (i < keep) {
 		size_t j = i;
-		while (j < n && !special[static_cast<unsigned char>(s[j])])
+		while (j < keep && !special[static_cast<unsigned char>(s[j])] &&
+		       (s[j] != '-' || asis || keep - j < 3 || s[j + 1] != '-' || s[j + 2] != '-'))
 			j++;
 		outraw(p, s + i, j - i);
 		col += j - i;
-		if (j == n)
+		if (j == keep)
 			break;
-		if (s[j] == '\\') {
+		if (s[j] == '-') {
+			outraw(p, "\\(em", 4);
+			col++;
+			i = j + 3;
+		} else if (s[j] == '\\') {
 			outraw(p, "\\e", 2);
 			col++;
 			i = j + 1;
@@ -309,7 +329,7 @@ static void wordout(texistate *p, const char *s, size_t n, bool wholearg)
 			outraw(p, "\\(dq", 4);
 			col++;
 			i = j + 1;
-		} else if (j + 1 < n && s[j + 1] == s[j]) {
+		} else if (j + 1 < keep && s[j + 1] == s[j]) {
 			outraw(p, s[j] == '`' ? "\\(lq" : "\\(rq", 4);
 			col += 4;
 			i = j + 2;
@@ -319,15 +339,15 @@ static void wordout(texistate *p, const char *s, size_t n, bool wholearg)
 			i = j + 1;
 		}
 	}
+	if (guardafter)
+		outraw(p, "\\&", 2);
+	for (; keep < n; keep++) {
+		outbyte(p, ' ');
+		outbyte(p, s[keep]);
+		col += 2;
+	}
 	p->column += col;
 	p->parabreak = 0;
-}
-
-
-// The closing punctuation that a program page's macro lines set apart.
-static bool closingbyte(char c)
-{
-	return c == '.' || c == ',' || c == ':' || c == ';' || c == ')' || c == '?' || c == '!';
 }
 
 // A reference to another manual in the running text of a page's SEE ALSO:
@@ -391,21 +411,8 @@ static void pageword(texistate *p, size_t &pos, char delim)
 	pagespace(p, s, n);
 	if (n == 0)
 		return;
-	if (live) {
-		size_t keep = n;
-		if (p->policy.splitpunct && quoteline(p) && ends)
-			while (keep > 0 && closingbyte(s[keep - 1]))
-				keep--;
-		if (keep == 0 || keep == n)
-			wordout(p, s, n, ends || argend.end[static_cast<unsigned char>(s[n])]);
-		else {
-			wordout(p, s, keep, true);
-			for (size_t i = keep; i < n; i++) {
-				outchar(p, ' ');
-				outchar(p, s[i]);
-			}
-		}
-	}
+	if (live)
+		wordout(p, s, n, ends);
 	pastword(in, pos, n);
 }
 
@@ -447,7 +454,14 @@ static inline bool wordinonepiece(texistate *p, size_t &pos, char delim)
 	const size_t n = static_cast<size_t>(__builtin_ctz(stops | 1u << 16));
 	if (n == 0 || n == 16 || (static_cast<unsigned>(_mm_movemask_epi8(q)) & ((1u << n) - 1)) != 0 || !outhasroom(p, n + 6))
 		return false;
+	// Three hyphens are a dash, and closing punctuation at the end of a
+	// word on a macro line stands apart or is guarded.
+	const unsigned dashes = static_cast<unsigned>(_mm_movemask_epi8(eq('-')));
+	if ((dashes & dashes >> 1 & dashes >> 2 & ((1u << n) - 1)) != 0)
+		return false;
 	const bool macroline = quoteline(p);
+	if (macroline && trailingbyte(s[n - 1]))
+		return false;
 	const int guards = ((macroline && p->out.last == ' ' && (n == 2 || n == 3) &&
 				argend.end[static_cast<unsigned char>(s[n])] && ismdocmacro(s, n)) ||
 			       (macroline && p->codedepth && onlydelimiters(s, n))) +
@@ -537,7 +551,7 @@ size_t simplegroup(texistate *p, size_t pos)
 static inline bool guardedword(const texistate *p, const char *s, size_t n, bool afterspace)
 {
 	return (afterspace && (n == 2 || n == 3) && ismdocmacro(s, n)) ||
-	       (p->codedepth && delimiters.is[static_cast<unsigned char>(s[0])] && onlydelimiters(s, n));
+	       (p->codedepth && delimiterbyte(s[0]) && onlydelimiters(s, n));
 }
 
 // Writes the simple group of n bytes at pos on the open macro line, as the
@@ -548,7 +562,7 @@ static inline bool guardedword(const texistate *p, const char *s, size_t n, bool
 bool simplewrite(texistate *p, size_t &pos, size_t n)
 {
 	if (n == 0 || p->ignoredepth || p->scdepth || p->literaldepth || p->policy.textlines || !quoteline(p) ||
-	    p->pendingspace || !outhasroom(p, 3 * n + 2))
+	    p->pendingspace || p->lineowe != OWE_NOTHING || !outhasroom(p, 3 * n + 2))
 		return false;
 	texiinput &in = TOP(p);
 	const char *s = in.text.at(pos + 1);
@@ -556,24 +570,36 @@ bool simplewrite(texistate *p, size_t &pos, size_t n)
 	char *d = o.data() + o.len;
 	// A word after the macro's name or a space is a whole argument; a
 	// group whose words need no guard is copied whole.
+	// Closing punctuation that ends a word and three hyphens are left to
+	// the word writer.
 	bool guards = false;
 #ifdef __SSE2__
 	if (n < 16 && in.text.size() - pos > 16) {
 		// The words are read off the spaces of one block.
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
 		const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & ((1u << n) - 1);
-		for (size_t i = 0; i < n && !guards;) {
+		const unsigned dashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+		if ((dashes & dashes >> 1 & dashes >> 2 & ((1u << n) - 1)) != 0)
+			return false;
+		for (size_t i = 0; i < n;) {
 			const unsigned after = sp >> i;
 			const size_t len = after ? static_cast<size_t>(__builtin_ctz(after)) : n - i;
-			guards = guardedword(p, s + i, len, i != 0 || o.last == ' ');
+			if (trailingbyte(s[i + len - 1]))
+				return false;
+			guards = guards || guardedword(p, s + i, len, i != 0 || o.last == ' ');
 			i += len + 1;
 		}
 	} else
 #endif
-		for (size_t i = 0, j = 0; i < n && !guards; i = ++j) {
-			while (j < n && s[j] != ' ')
+		for (size_t i = 0, j = 0; i < n; i = ++j) {
+			while (j < n && s[j] != ' ') {
+				if (s[j] == '-' && j + 2 < n && s[j + 1] == '-' && s[j + 2] == '-')
+					return false;
 				j++;
-			guards = guardedword(p, s + i, j - i, i != 0 || o.last == ' ');
+			}
+			if (trailingbyte(s[j - 1]))
+				return false;
+			guards = guards || guardedword(p, s + i, j - i, i != 0 || o.last == ' ');
 		}
 	if (!guards) {
 		shortcopy(d, s, n);
@@ -602,9 +628,31 @@ bool simplewrite(texistate *p, size_t &pos, size_t n)
 // Writes the word at pos: the owed space (or a line break once the line is
 // long), then the word's bytes up to white space, a command, a brace or the
 // delimiter.
+// A word on a macro line that owes it a join: what is owed, then the word.
+[[gnu::noinline]] static void joinedword(texistate *p, size_t &pos, char delim)
+{
+	texiinput &in = TOP(p);
+	const size_t avail = in.text.size() - pos;
+	if (avail == 0)
+		return;
+	const char *s = in.text.at(pos);
+	const size_t n = wordlength(s, avail, delim);
+	if (n == 0)
+		return;
+	if (!p->ignoredepth) {
+		const joinguard guard = owedjoin(p, onlydelimiters(s, n));
+		wordout(p, s, n, n == avail || argend.end[static_cast<unsigned char>(s[n])], guard);
+	}
+	pastword(in, pos, n);
+}
+
 void emitword(texistate *p, size_t &pos, char delim)
 {
 	assert(delim == 0 || delim == ',');
+	if (p->lineowe != OWE_NOTHING) {
+		joinedword(p, pos, delim);
+		return;
+	}
 	if (p->policy.textlines) {
 		pageword(p, pos, delim);
 		return;

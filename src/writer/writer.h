@@ -175,6 +175,55 @@ inline bool quoteline(const texistate *p)
 	return p->openmacros != 0 && p->listkind != LIST_TABLE;
 }
 
+// The closing punctuation that stands apart from the word it ends on a
+// macro line, and the delimiters that mdoc takes for such punctuation at
+// the end of an argument (those and "]" and "|").
+struct closingclass {
+	bool is[256];
+	constexpr closingclass(bool trailing) : is{}
+	{
+		for (unsigned char c : {'.', ',', ':', ';', ')', '?', '!'})
+			is[c] = true;
+		is[static_cast<unsigned char>(']')] = is[static_cast<unsigned char>('|')] = trailing;
+	}
+};
+inline constexpr closingclass closingbytes(false), trailingbytes(true);
+
+inline bool closingbyte(char c)
+{
+	return closingbytes.is[static_cast<unsigned char>(c)];
+}
+
+inline bool trailingbyte(char c)
+{
+	return trailingbytes.is[static_cast<unsigned char>(c)];
+}
+
+// The characters that mdoc takes for delimiters when one stands alone as
+// an argument, and moves out of the macro.
+struct delimclass {
+	bool is[256];
+	constexpr delimclass() : is{}
+	{
+		for (unsigned char c : {'.', ',', ':', ';', '(', ')', '[', ']', '?', '!', '|'})
+			is[c] = true;
+	}
+};
+inline constexpr delimclass delimiters;
+
+inline bool delimiterbyte(char c)
+{
+	return delimiters.is[static_cast<unsigned char>(c)];
+}
+
+inline bool onlydelimiters(const char *s, size_t n)
+{
+	for (size_t i = 0; i < n; i++)
+		if (!delimiterbyte(s[i]))
+			return false;
+	return true;
+}
+
 // Literal text in a table cell: the body of a display there.
 inline bool celltext(const texistate *p)
 {
@@ -233,11 +282,111 @@ inline bool ismdocmacro(const char *s, size_t n)
 		unsigned i = static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]);
 		return (mdocnames::names.two[i >> 6] >> (i & 63)) & 1;
 	}
-	if (n != 3)
-		return false;
-	std::string_view w(s, 3);
-	for (std::string_view m : mdocnames::names.three)
-		if (m == w)
-			return true;
-	return false;
+	// The four of three letters: Brc, Bro, Brq, Bsx.
+	static_assert(mdocnames::names.three[0] == "Brc" && mdocnames::names.three[1] == "Bro" &&
+	              mdocnames::names.three[2] == "Brq" && mdocnames::names.three[3] == "Bsx");
+	return n == 3 && s[0] == 'B' &&
+	       ((s[1] == 'r' && (s[2] == 'c' || s[2] == 'o' || s[2] == 'q')) || (s[1] == 's' && s[2] == 'x'));
 }
+
+// ---------------------------------------------------------------------------
+// The macros open on a macro line.
+
+// The kind of the macro that begins `name` (a name, or a line of
+// arguments).  A font's name is written again after a macro nested in it.
+inline framekind framekindof(const char *name)
+{
+	if (name[0] == '\0' || name[1] == '\0' || (name[2] != '\0' && name[2] != ' '))
+		return FRAME_OTHER;
+	switch (static_cast<unsigned char>(name[0]) << 8 | static_cast<unsigned char>(name[1])) {
+	case 'E' << 8 | 'm':
+	case 'S' << 8 | 'y':
+	case 'L' << 8 | 'i':
+	case 'V' << 8 | 'a':
+	case 'P' << 8 | 'a':
+	case 'E' << 8 | 'v':
+	case 'I' << 8 | 'c':
+	case 'F' << 8 | 'l':
+	case 'A' << 8 | 'r':
+	case 'C' << 8 | 'm':
+		return FRAME_FONT;
+	case 'S' << 8 | 'h':
+	case 'S' << 8 | 's':
+	case 'S' << 8 | 'x':
+		return FRAME_HEADING;
+	case 'N' << 8 | 'd':
+		return FRAME_NAME;
+	default:
+		return FRAME_OTHER;
+	}
+}
+
+// The line's macros are a heading's or the description's: a command inside
+// writes its text alone.
+inline bool plainline(const texistate *p)
+{
+	return !p->frames.empty() && p->frames.front().kind >= FRAME_HEADING;
+}
+
+// The macro line's macros with the one of the command being dispatched
+// continuing it (an inline macro glued to the line's macro).
+inline void framepush(texistate *p, const macroframe &f)
+{
+	p->frames.push_back(f);
+	p->frames.back().continued = p->joinnext;
+	p->joinnext = false;
+	p->openmacros++;
+}
+
+// Writes the name of a macro on the output line: the line's first begins
+// it (ending a text line first), a later one follows a space.
+void macroopenslow(texistate *p, const char *name);
+inline void writemacro(texistate *p, const char *name)
+{
+	// Most names are two letters.
+	const size_t n = name[0] != '\0' && name[1] != '\0' && name[2] == '\0' ? 2 : shortlen(name);
+	char *d = outroom(p, n, 3);
+	if (d == nullptr)
+		macroopenslow(p, name);
+	else {
+		const bool first = !p->linemacro;
+		size_t column = p->column;
+		if (first && column != 0) {
+			*d++ = '\n';
+			column = 0;
+		}
+		*d++ = first ? '.' : ' ';
+		shortcopy(d, name, n);
+		d += n;
+		*d++ = ' ';
+		outcommit(p, d);
+		p->column = column + n + 1;
+	}
+	p->linemacro = true;
+	p->pendingspace = 0;
+	p->lineowe = OWE_NOTHING;
+}
+// Ends the macro line once its last macro is closed.
+inline void endmacroline(texistate *p)
+{
+	if (p->linemacro) {
+		outsink &o = p->out;
+		if (o.len < o.cap) {
+			o.data()[o.len++] = '\n';
+			o.last = '\n';
+		} else
+			outbyte(p, '\n');
+		p->column = 0;
+	}
+	p->linemacro = false;
+	p->lineowe = OWE_NOTHING;
+	p->pendingspace = 0;
+}
+
+// What the line owes the text about to be written, which is punctuation
+// alone (delim) or not: a space, the name of the macro around.  Returns
+// how the text is guarded: JOIN_GUARD, a delimiter right after "Ns", which
+// mdoc would move; JOIN_BARE, punctuation after a nested macro, which mdoc
+// is to set as punctuation, code or not.
+enum joinguard { JOIN_PLAIN, JOIN_GUARD, JOIN_BARE };
+joinguard owedjoin(texistate *p, bool delim);
