@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #if defined(__GNUC__)
 #define TEXI_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #else
@@ -671,6 +675,7 @@ bool texitime(texistate *p, std::tm &tm);
 void outflush(texistate *p);
 void outchar(texistate *p, char c);
 void outstr(texistate *p, const char *s);
+void outstr(texistate *p, std::string_view s); // a string whose length is known
 void outrange(texistate *p, size_t start, size_t end);
 void outtext(texistate *p, const char *s, size_t n); // as outchar for each byte
 // A line macro; defer: it is written only before text of its own, as a
@@ -750,11 +755,69 @@ void emitword(texistate *p, size_t &pos, char delim);
 // stands as an argument of a macro line.
 bool mdocname(std::string_view w);
 void outword(texistate *p, std::string_view w);
-size_t simplegroup(texistate *p, size_t pos);	     // words in braces written as they stand
 bool simplewrite(texistate *p, size_t &pos, size_t n); // such a group, on the open macro line
 void textrun(texistate *p, size_t &pos);    // filled text, output live
 void textline(texistate *p, size_t &pos);   // the same, up to the end of the line
 void literalrun(texistate *p, size_t &pos); // literal text, output live, no line macro open
+
+// Bytes that a word on a macro line writes as they stand, and that end no
+// argument: all but white space, commands, braces, commas, escapes and
+// quotes.
+struct simpleclass {
+	bool is[256];
+	constexpr simpleclass() : is{}
+	{
+		for (unsigned c = 0; c < 256; c++)
+			is[c] = true;
+		for (unsigned char c : {' ', '\t', '\n', '@', '{', '}', ',', '\\', '"', '`', '\''})
+			is[c] = false;
+	}
+};
+inline constexpr simpleclass simplebytes;
+
+// The length of a simple group at pos, "{" and "}" left out: words of
+// simple bytes, single spaces between them, short enough to be written in
+// one piece; 0 for every other group.  Most are measured in one block of
+// sixteen bytes.
+inline size_t simplegroup(texistate *p, size_t pos)
+{
+	constexpr size_t MAXSIMPLE = 64;
+	const texiinput &in = TOP(p);
+	const size_t size = in.text.size();
+	if (pos >= size || *in.text.at(pos) != '{')
+		return 0;
+	const char *s = in.text.at(pos + 1);
+	const size_t avail = std::min(size - pos - 1, MAXSIMPLE + 1);
+	size_t n = 0;
+#ifdef __SSE2__
+	if (avail >= 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+		__m128i m = _mm_or_si128(_mm_or_si128(eq('\t'), eq('\n')), _mm_or_si128(eq('@'), eq('{')));
+		m = _mm_or_si128(m, _mm_or_si128(eq('}'), eq(',')));
+		m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(eq('\\'), eq('"')), _mm_or_si128(eq('`'), eq('\''))));
+		const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(m));
+		if (stop != 0) {
+			n = static_cast<size_t>(__builtin_ctz(stop));
+			const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(eq(' '))) & ((1u << n) - 1);
+			if (n == 0 || s[n] != '}' || (sp & 1u) || (sp >> (n - 1) & 1u) || (sp & sp >> 1))
+				return 0;
+			return n;
+		}
+	}
+#endif
+	for (; n < avail; n++) {
+		const unsigned char c = static_cast<unsigned char>(s[n]);
+		if (simplebytes.is[c])
+			continue;
+		if (c != ' ' || n == 0 || s[n - 1] == ' ')
+			break;
+	}
+	if (n == 0 || n > MAXSIMPLE || n == avail || s[n] != '}' || s[n - 1] == ' ')
+		return 0;
+	return n;
+}
+
 
 // Held places.  A table row is collected from rowbegin to rowend and then
 // passed to the sink around it; outcellsep separates its cells.

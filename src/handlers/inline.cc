@@ -59,21 +59,21 @@ enum refmore {
 
 struct refrow {
 	cmdid cmd;
-	const char *text; // null: no words before the macro
+	std::string_view text; // empty: no words before the macro
 	const char *macro;
 	refmore more;
-	const char *book; // the words before the title of a whole manual
+	std::string_view book; // the words before the title of a whole manual
 	bool address;     // the first argument is written as typed
 };
 
 constexpr refrow refs[] = {
-	{CMD_email, nullptr, "Mt", REF_NONE, nullptr, true},
-	{CMD_indicateurl, nullptr, "Lk", REF_NONE, nullptr, true},
-	{CMD_inforef, "See Info file node", "Dq", REF_NONE, nullptr, false},
+	{CMD_email, {}, "Mt", REF_NONE, {}, true},
+	{CMD_indicateurl, {}, "Lk", REF_NONE, {}, true},
+	{CMD_inforef, "See Info file node", "Dq", REF_NONE, {}, false},
 	{CMD_pxref, "see Section", "Dq", REF_BOOK, "see", false},
-	{CMD_ref, nullptr, "Dq", REF_BOOK, nullptr, false},
-	{CMD_uref, nullptr, "Lk", REF_TEXT, nullptr, true},
-	{CMD_url, nullptr, "Lk", REF_TEXT, nullptr, true},
+	{CMD_ref, {}, "Dq", REF_BOOK, {}, false},
+	{CMD_uref, {}, "Lk", REF_TEXT, {}, true},
+	{CMD_url, {}, "Lk", REF_TEXT, {}, true},
 	{CMD_xref, "See Section", "Dq", REF_BOOK, "See", false},
 };
 
@@ -90,8 +90,8 @@ static_assert(std::size(fonts) == 19 && std::size(refs) == 8);
 static_assert(fontmacro(CMD_asis).empty() && fontmacro(CMD_r).empty() && fontmacro(CMD_sansserif).empty());
 static_assert(fontmacro(CMD_command) == "Ic" && fontmacro(CMD_option) == "Li" && fontmacro(CMD_var) == "Va");
 static_assert(fontmacro(CMD_samp) == "Ql" && fonts[fontindex[CMD_samp]].code && !fonts[fontindex[CMD_var]].code);
-static_assert(std::string_view(refs[refindex[CMD_pxref]].text) == "see Section");
-static_assert(std::string_view(refs[refindex[CMD_email]].macro) == "Mt" && refs[refindex[CMD_url]].text == nullptr);
+static_assert(refs[refindex[CMD_pxref]].text == "see Section");
+static_assert(std::string_view(refs[refindex[CMD_email]].macro) == "Mt" && refs[refindex[CMD_url]].text.empty());
 
 // The arguments that have no place on the page (display text, titles, file
 // names) are parsed, so that their commands still run and their braces are
@@ -477,7 +477,7 @@ cmdwriting commandwrites(texistate *p, size_t pos)
 	if (fn == dofont)
 		return fontindex[cmd] == NOROW || fonts[fontindex[cmd]].macro != nullptr ? WRITES_MACRO : WRITES_OTHER;
 	if (fn == doreference)
-		return refs[refindex[cmd]].text == nullptr ? WRITES_MACRO : WRITES_OTHER;
+		return refs[refindex[cmd]].text.empty() ? WRITES_MACRO : WRITES_OTHER;
 	if (fn == doglyph)
 		return blankglyph(cmd) ? WRITES_NOTHING : WRITES_TEXT;
 	if (fn == dodiacritic || fn == dounicode || fn == dofootnote)
@@ -642,7 +642,8 @@ void tagline(texistate *p, size_t &pos)
 	}
 	if (at != pos) {
 		p->pendingspace = 1;
-		advanceto(p, pos, at);
+		// Blanks hold no newline.
+		pastword(TOP(p), pos, at - pos);
 	}
 	codegroup code(p, f->code);
 	p->scdepth += f->capitals;
@@ -687,9 +688,9 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 						     : 0;
 	const bool book = r.more == REF_BOOK && (filled & 1u << 4);
 	const bool whole = book && !(filled & 1u);
-	if (r.text != nullptr) {
-		const char *text = whole ? r.book : r.text;
-		outowedspace(p, text);
+	if (!r.text.empty()) {
+		const std::string_view text = whole ? r.book : r.text;
+		outowedspace(p, text.data());
 		outstr(p, text);
 		// The words are apart from what follows them, even where that
 		// is written as text (in a heading, a table row).
@@ -702,7 +703,7 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 		// Only a macro that is the reference's first output is joined to
 		// what stands before it; a reference into another manual ends its
 		// quotation before the manual's title.
-		const unsigned join = r.text == nullptr ? INLINE_JOIN : 0;
+		const unsigned join = r.text.empty() ? INLINE_JOIN : 0;
 		// An address is written as typed: its punctuation stays on it
 		// and its hyphens are hyphens.
 		const int address = r.address;

@@ -56,6 +56,26 @@ inline bool plainbreak(const char *s, const char *e)
 	return runbytes.cls[c] != ORDINARY || dashat(s, e);
 }
 
+// The end of the word at s: its first white byte or stop, or e.
+inline const char *wordend(const char *s, const char *e)
+{
+#ifdef __SSE2__
+	if (e - s >= 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+		const __m128i m = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(' '), eq('\t')), _mm_or_si128(eq('\n'), eq('@'))),
+		                               _mm_or_si128(eq('{'), eq('}')));
+		if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(m)))
+			return s + __builtin_ctz(stops);
+		s += 16;
+	}
+#endif
+	// WHITE and STOP are the two classes after ORDINARY.
+	while (s < e && static_cast<unsigned char>(runbytes.cls[static_cast<unsigned char>(*s)] - WHITE) > STOP - WHITE)
+		s++;
+	return s;
+}
+
 #ifdef __SSE2__
 // The bytes of a block of W (sixteen or thirty-two) where three hyphens
 // begin, from the mask of its hyphens: past the block the next byte is
@@ -491,10 +511,7 @@ static bool runtext(texistate *p, size_t &pos)
 			if (dq) {
 				// The word's end: a word that ends in punctuation is the
 				// word writer's; one that names a macro is guarded.
-				w = s + 1;
-				while (w < e && rc.cls[static_cast<unsigned char>(*w)] != WHITE &&
-				       rc.cls[static_cast<unsigned char>(*w)] != STOP)
-					w++;
+				w = wordend(s + 1, e);
 				if (trailingbyte(w[-1])) {
 					punctword = true;
 					break;

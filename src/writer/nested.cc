@@ -103,6 +103,27 @@ bool gluable(texistate *p, size_t pos, bool inargs)
 // Moves the punctuation from pos to end onto the line.
 void trailpunct(texistate *p, size_t &pos, size_t end)
 {
+	// Mostly a period or a comma, which go out as they stand.
+	const size_t n = end - pos;
+	if (n <= 2 && outhasroom(p, 4)) {
+		const char *s = BUFAT(p, pos);
+		if (s[0] != '"' && (n == 1 || s[1] != '"')) {
+			char *d = p->out.data() + p->out.len;
+			d[0] = ' ';
+			d[1] = s[0];
+			if (n == 2) {
+				d[2] = ' ';
+				d[3] = s[1];
+			}
+			p->out.len += 2 * n;
+			p->out.last = s[n - 1];
+			p->parabreak = 0;
+			p->column += 2 * n;
+			// Closing punctuation holds no newline.
+			pastword(TOP(p), pos, n);
+			return;
+		}
+	}
 	while (pos < end) {
 		outbyte(p, ' ');
 		p->parabreak = 0;
@@ -238,9 +259,9 @@ bool inlinesimple(texistate *p, const char *name, unsigned flags, size_t &pos, s
 	const texiinput &in = TOP(p);
 	const size_t after = pos + n + 2, size = in.text.size();
 	size_t end = after;
-	bool fast = n != 0 && !p->ignoredepth && !p->linemacro && p->openmacros == 0 && !p->literaldepth &&
-	            p->listkind != LIST_TABLE &&
-	            !p->scdepth && !p->policy.textlines;
+	// Output live in running text, neither literal nor in capitals.
+	bool fast = n != 0 && (p->ignoredepth | p->literaldepth | p->scdepth | p->openmacros) == 0 && !p->linemacro &&
+	            p->listkind != LIST_TABLE && !p->policy.textlines;
 	if (fast && after < size && !whitebyte(*in.text.at(after))) {
 		end = movedpunct(p, after, inargs);
 		fast = end != after;
@@ -257,7 +278,7 @@ bool inlinesimple(texistate *p, const char *name, unsigned flags, size_t &pos, s
 		inlinejoin(p);
 	writemacro(p, name);
 	p->openmacros = 1;
-	if (!simplewrite(p, pos, n)) {
+	if (!simplecopy(p, pos, n)) {
 		p->openmacros = 0;
 		macroframe f;
 		f.name = name;

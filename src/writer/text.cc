@@ -113,6 +113,17 @@ void outstr(texistate *p, const char *s)
 	p->parabreak = 0;
 }
 
+void outstr(texistate *p, std::string_view s)
+{
+	if (p->ignoredepth || s.empty())
+		return;
+	if (needsguard(p, s[0]))
+		outraw(p, "\\&", 2);
+	outraw(p, s.data(), s.size());
+	p->column += s.size();
+	p->parabreak = 0;
+}
+
 void outrange(texistate *p, size_t start, size_t end)
 {
 	assert(start <= end && end <= BUFSZ(p));

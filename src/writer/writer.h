@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "teximan.h"
 
 // ---------------------------------------------------------------------------
@@ -330,6 +334,81 @@ inline bool plainline(const texistate *p)
 
 // The macro line's macros with the one of the command being dispatched
 // continuing it (an inline macro glued to the line's macro).
+// Whether the word at s, n bytes long, is guarded on a macro line: it names
+// a macro and stands after a space, or it is code made of delimiters alone.
+inline bool guardedword(const texistate *p, const char *s, size_t n, bool afterspace)
+{
+	return (afterspace && (n == 2 || n == 3) && ismdocmacro(s, n)) ||
+	       (p->codedepth && delimiterbyte(s[0]) && onlydelimiters(s, n));
+}
+
+// simplewrite on a macro line just opened where output is live, the text
+// neither small capitals nor literal: only the sink's room is checked.
+[[gnu::always_inline]] inline bool simplecopy(texistate *p, size_t &pos, size_t n)
+{
+	if (!outhasroom(p, 3 * n + 2))
+		return false;
+	texiinput &in = TOP(p);
+	const char *s = in.text.at(pos + 1);
+	outsink &o = p->out;
+	char *d = o.data() + o.len;
+	// A word after the macro's name or a space is a whole argument; a
+	// group whose words need no guard is copied whole.
+	// Closing punctuation that ends a word and three hyphens are left to
+	// the word writer.
+	bool guards = false;
+#ifdef __SSE2__
+	if (n < 16 && in.text.size() - pos > 16) {
+		// The words are read off the spaces of one block.
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & ((1u << n) - 1);
+		const unsigned dashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+		if ((dashes & dashes >> 1 & dashes >> 2 & ((1u << n) - 1)) != 0)
+			return false;
+		for (size_t i = 0; i < n;) {
+			const unsigned after = sp >> i;
+			const size_t len = after ? static_cast<size_t>(__builtin_ctz(after)) : n - i;
+			if (trailingbyte(s[i + len - 1]))
+				return false;
+			guards = guards || guardedword(p, s + i, len, i != 0 || o.last == ' ');
+			i += len + 1;
+		}
+	} else
+#endif
+		for (size_t i = 0, j = 0; i < n; i = ++j) {
+			while (j < n && s[j] != ' ') {
+				if (s[j] == '-' && j + 2 < n && s[j + 1] == '-' && s[j + 2] == '-')
+					return false;
+				j++;
+			}
+			if (trailingbyte(s[j - 1]))
+				return false;
+			guards = guards || guardedword(p, s + i, j - i, i != 0 || o.last == ' ');
+		}
+	if (!guards) {
+		shortcopy(d, s, n);
+		d += n;
+	} else
+		for (size_t i = 0, j = 0; i < n; i = ++j) {
+			while (j < n && s[j] != ' ')
+				j++;
+			if (guardedword(p, s + i, j - i, i != 0 || o.last == ' ')) {
+				d[0] = '\\';
+				d[1] = '&';
+				d += 2;
+			}
+			shortcopy(d, s + i, j - i + (j < n));
+			d += j - i + (j < n);
+		}
+	o.len = static_cast<size_t>(d - o.data());
+	o.last = s[n - 1];
+	p->column += n;
+	p->parabreak = 0;
+	// The braces and the words hold no newline.
+	pastword(in, pos, n + 2);
+	return true;
+}
+
 inline void framepush(texistate *p, const macroframe &f)
 {
 	p->frames.push_back(f);
