@@ -633,13 +633,15 @@ void tagline(texistate *p, size_t &pos)
 	const tagformatrow *f = nullptr;
 	if (p->tagformat != CMD_NONE && tagformatindex[p->tagformat] != NOROW)
 		f = &tagformats[tagformatindex[p->tagformat]];
-	// A tag that begins with a command of its own keeps that command's
-	// markup; a blank tag holds nothing to mark.
-	if (f == nullptr || at >= size || BUF(p, at) == '\n' ||
-	    (BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO)) {
+	// A blank tag holds nothing to mark.  One that begins with a command
+	// of its own keeps that command's markup, but for the quotes of a
+	// quotation, which go around it.
+	const bool ownmacro = at < size && BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO;
+	if (f == nullptr || at >= size || BUF(p, at) == '\n' || (ownmacro && f->cmd != CMD_samp)) {
 		parserestofline(p, pos);
 		return;
 	}
+	const unsigned flags = ownmacro ? INLINE_DEFER : 0;
 	if (at != pos) {
 		p->pendingspace = 1;
 		// Blanks hold no newline.
@@ -648,7 +650,7 @@ void tagline(texistate *p, size_t &pos)
 	codegroup code(p, f->code);
 	p->scdepth += f->capitals;
 	if (f->macro != nullptr)
-		inlineopen(p, f->macro, 0);
+		inlineopen(p, f->macro, flags);
 	parserestofline(p, pos);
 	if (f->macro != nullptr)
 		outmacroclose(p);
@@ -736,7 +738,12 @@ void doreference(texistate *p, cmdid cmd, size_t &pos)
 			outstr(p, "in");
 			p->pendingspace = 1;
 		}
-		inlineopen(p, "Em", 0);
+		// A title that begins with markup of its own begins with that.
+		size_t at = pos;
+		while (at < BUFSZ(p) && blankbyte(BUF(p, at)))
+			at++;
+		const bool ownmacro = at < BUFSZ(p) && BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO;
+		inlineopen(p, "Em", ownmacro ? INLINE_DEFER : 0);
 		more = parsenextarg(p, pos, 1);
 	} else if (r.more == REF_TEXT && more > 0 && (filled & 6u)) {
 		if (filled & 4u)

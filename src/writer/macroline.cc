@@ -32,7 +32,12 @@ static void takebackpara(texistate *p, std::string_view macro)
 		outbyte(p, '\n');
 		p->column = 0;
 	}
-	outbyte(p, p->linemacro ? ' ' : '.');
+	if (!p->linemacro)
+		outbyte(p, '.');
+	else if (p->out.last != ' ' || p->pendingspace)
+		outbyte(p, ' ');
+	else
+		p->column--;
 	size_t n = outcstr(p, name);
 	outbyte(p, ' ');
 	p->column += n + 1;

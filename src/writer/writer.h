@@ -434,7 +434,12 @@ inline void writemacro(texistate *p, const char *name)
 			*d++ = '\n';
 			column = 0;
 		}
-		*d++ = first ? '.' : ' ';
+		// A macro right after another's name, with no blank of the
+		// source between them, takes the blank that name left.
+		if (first || p->out.last != ' ' || p->pendingspace)
+			*d++ = first ? '.' : ' ';
+		else
+			column--;
 		shortcopy(d, name, n);
 		d += n;
 		*d++ = ' ';
