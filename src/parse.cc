@@ -35,7 +35,7 @@ void strayb(texistate *p, size_t &pos)
 // written otherwise than running text's.
 void textorword(texistate *p, size_t &pos)
 {
-	if (p->ignoredepth || p->codedepth || p->scdepth || (p->literaldepth && p->openmacros))
+	if ((p->ignoredepth | p->codedepth | p->scdepth) != 0 || (p->literaldepth && p->openmacros))
 		emitword(p, pos, 0);
 	else if (p->literaldepth)
 		literalrun(p, pos);
@@ -443,7 +443,7 @@ void doskipgroup(texistate *p, cmdid, size_t &pos)
 // Commands whose braced group is written as plain text.
 void doplaingroup(texistate *p, cmdid, size_t &pos)
 {
-	parsegroup(p, pos);
+	parsewrapper(p, pos);
 }
 
 // @end outside the block loop that would have taken it.

@@ -504,6 +504,11 @@ struct texistate {
 	const char *owedname = nullptr;  // OWE_NAMED, OWE_RENAME: the name owed
 	bool argcomma = false;           // the command dispatched stands in an argument list
 	bool joinnext = false;           // the next macro opened continues a line glued to it
+	// A group that writes no markup of its own and ends with an inline
+	// command's group: its "}" (whose command sees the punctuation after
+	// it as its own), and how much of that the command moved onto its line.
+	size_t wrapclose = SIZE_MAX;
+	size_t wrapmoved = 0;
 	int pendingspace = 0;
 	int parabreak = 0;
 	int ignoredepth = 0;
@@ -719,7 +724,8 @@ bool outplainline(const texistate *p);
 void inlineclose(texistate *p, size_t &pos, bool inargs);
 // Whether text is glued to a group that ends at pos: what follows is no
 // white space, brace, end of an argument or end of the input, nor the
-// closing punctuation that goes onto the line.
+// closing punctuation that goes onto the line (unless that holds a double
+// quote, which is no delimiter and would stand inside a quotation).
 bool gluedat(texistate *p, size_t pos, bool inargs);
 void outblockmacro(texistate *p, const char *text);
 void outparagraph(texistate *p);
@@ -893,6 +899,10 @@ void texidispatch(texistate *p, size_t &pos);
 void parseelement(texistate *p, size_t &pos);
 void parseinput(texistate *p);
 void parsegroup(texistate *p, size_t &pos);
+// The same for a group that writes no markup of its own (@w, @r): where
+// it ends with an inline command's group, the closing punctuation after
+// it goes onto that command's line as if it followed the command.
+void parsewrapper(texistate *p, size_t &pos);
 void parsegroupbody(texistate *p, size_t &pos);
 void parserestofline(texistate *p, size_t &pos);
 int parselinetoken(texistate *p, size_t &pos);

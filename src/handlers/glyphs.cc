@@ -21,7 +21,7 @@ enum glyphhow : uint8_t { GLYPH_NONE, GLYPH_CHAR, GLYPH_STR };
 struct glyphrow {
 	cmdid cmd;
 	glyphhow how;
-	const char *text; // GLYPH_CHAR: its first byte
+	std::string_view text; // GLYPH_CHAR: its first byte
 };
 
 constexpr glyphrow glyphs[] = {
@@ -77,7 +77,9 @@ constexpr glyphrow glyphs[] = {
 	{CMD_quoteright, GLYPH_STR, "\\(cq"},
 	{CMD_registeredsymbol, GLYPH_STR, "\\(rg"},
 	{CMD_result, GLYPH_STR, "\\(rA"},
-	{CMD_SLASH, GLYPH_CHAR, "/"},
+	// A place where a line may break, as after the slashes of a long
+	// path: a slash written there would double the path's own.
+	{CMD_SLASH, GLYPH_NONE, ""},
 	{CMD_SPACE, GLYPH_CHAR, " "},
 	{CMD_LBRACE, GLYPH_STR, "{"},
 	{CMD_RBRACE, GLYPH_STR, "}"},
@@ -142,7 +144,8 @@ constexpr std::string_view glyphtext(cmdid cmd) { return glyphs[glyphindex[cmd]]
 static_assert(std::size(glyphs) == 75 && std::size(accents) == 17);
 static_assert(glyphtext(CMD_tie) == "\\ " && glyphtext(CMD_error) == "error\\(->");
 static_assert(glyphtext(CMD_print) == "\\-|" && glyphs[glyphindex[CMD_backslashchar]].how == GLYPH_CHAR);
-static_assert(glyphs[glyphindex[CMD_COLON]].how == GLYPH_NONE && glyphs[glyphindex[CMD_HYPHEN]].how == GLYPH_NONE);
+static_assert(glyphs[glyphindex[CMD_COLON]].how == GLYPH_NONE && glyphs[glyphindex[CMD_HYPHEN]].how == GLYPH_NONE &&
+              glyphs[glyphindex[CMD_SLASH]].how == GLYPH_NONE);
 static_assert(glyphs[glyphindex[CMD_ASTERISK]].how == GLYPH_CHAR && glyphtext(CMD_ASTERISK) == " ");
 static_assert(std::string_view(accents[accentindex[CMD_UMLAUT]].letters).find('y') != std::string_view::npos);
 static_assert(accents[accentindex[CMD_dotaccent]].after == '*' && accents[accentindex[CMD_tieaccent]].after == ']');
@@ -177,7 +180,7 @@ void doglyph(texistate *p, cmdid cmd, size_t &pos)
 {
 	assert(glyphindex[cmd] != NOROW);
 	const glyphrow &g = glyphs[glyphindex[cmd]];
-	outowedspace(p, g.text);
+	outowedspace(p, g.text.data());
 	if (g.how == GLYPH_STR)
 		outstr(p, g.text);
 	else if (g.how == GLYPH_CHAR)

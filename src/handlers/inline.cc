@@ -491,6 +491,49 @@ bool groupbeginsmacro(texistate *p, size_t pos)
 	return open + 2 < BUFSZ(p) && BUF(p, open + 1) == '@' && commandwrites(p, open + 1) == WRITES_MACRO;
 }
 
+// Whether the group from open to close (its braces) ends with an inline
+// command's group and holds nothing that expands, escapes a brace or
+// writes elsewhere, so that its end is known before it is parsed.
+static bool wrapsmarkup(texistate *p, size_t open, size_t close)
+{
+	if (close <= open + 2 || BUF(p, close - 1) != '}')
+		return false;
+	bool markup = false;
+	for (size_t at = open + 1; at < close; at++) {
+		if (BUF(p, at) != '@')
+			continue;
+		if (!letterbyte(static_cast<unsigned char>(BUF(p, at + 1))))
+			return false;
+		const cmdwriting w = commandwrites(p, at);
+		if (w == WRITES_MACRO)
+			markup = true;
+		else if (w != WRITES_TEXT && w != WRITES_NOTHING)
+			return false;
+		if (commandat(p, at) == CMD_footnote)
+			return false;
+	}
+	return markup;
+}
+
+void parsewrapper(texistate *p, size_t &pos)
+{
+	size_t open, close;
+	const size_t around = p->wrapclose;
+	p->wrapclose = SIZE_MAX;
+	// Only where inline commands write macros, outside a macro line.
+	if (!p->ignoredepth && !p->linemacro && !p->literaldepth && p->listkind != LIST_TABLE && !outplainline(p) &&
+	    groupbounds(p, pos, open, close) && close < BUFSZ(p) && wrapsmarkup(p, open, close))
+		p->wrapclose = close;
+	[[maybe_unused]] const size_t mine = p->wrapclose;
+	parsegroup(p, pos);
+	p->wrapclose = around;
+	if (p->wrapmoved != 0) {
+		// The command wrote the punctuation after the group's "}" on its line.
+		assert(pos == mine + 1);
+		pastword(TOP(p), pos, std::exchange(p->wrapmoved, size_t{0}));
+	}
+}
+
 // Only the braces of commands nest: a stray "{" is dropped when the group
 // is parsed, and the first "}" outside a command's group ends it.  The
 // reads ahead of a run stay in proportion to its text (rawahead).
@@ -572,7 +615,11 @@ void dofont(texistate *p, cmdid cmd, size_t &pos)
 	const fontrow &f = fonts[fontindex[cmd]];
 	const char *macro = f.macro;
 	codegroup code(p, f.code);
-	if (macro == nullptr || p->literaldepth || p->listkind == LIST_TABLE) {
+	if (macro == nullptr) {
+		parsewrapper(p, pos);
+		return;
+	}
+	if (p->literaldepth || p->listkind == LIST_TABLE) {
 		parsegroup(p, pos);
 		return;
 	}
@@ -626,18 +673,20 @@ constexpr auto tagformatindex = rowindex(tagformats);
 
 void tagline(texistate *p, size_t &pos)
 {
+	if (p->tagformat == CMD_NONE || tagformatindex[p->tagformat] == NOROW) {
+		parserestofline(p, pos);
+		return;
+	}
+	const tagformatrow *f = &tagformats[tagformatindex[p->tagformat]];
 	const size_t size = BUFSZ(p);
 	size_t at = pos;
 	while (at < size && blankbyte(BUF(p, at)))
 		at++;
-	const tagformatrow *f = nullptr;
-	if (p->tagformat != CMD_NONE && tagformatindex[p->tagformat] != NOROW)
-		f = &tagformats[tagformatindex[p->tagformat]];
 	// A blank tag holds nothing to mark.  One that begins with a command
 	// of its own keeps that command's markup, but for the quotes of a
 	// quotation, which go around it.
 	const bool ownmacro = at < size && BUF(p, at) == '@' && commandwrites(p, at) == WRITES_MACRO;
-	if (f == nullptr || at >= size || BUF(p, at) == '\n' || (ownmacro && f->cmd != CMD_samp)) {
+	if (at >= size || BUF(p, at) == '\n' || (ownmacro && f->cmd != CMD_samp)) {
 		parserestofline(p, pos);
 		return;
 	}

@@ -100,6 +100,25 @@ bool gluable(texistate *p, size_t pos, bool inargs)
 	return w == WRITES_MACRO || w == WRITES_TEXT || w == WRITES_EXPANSION;
 }
 
+// One character of closing punctuation as an argument of its own.
+void punctout(texistate *p, char c)
+{
+	outbyte(p, ' ');
+	p->parabreak = 0;
+	p->column++;
+	outchar(p, c);
+}
+
+// Whether a run of closing punctuation, mostly a byte or two, holds a
+// double quote.
+bool holdsquote(const char *s, size_t n)
+{
+	for (size_t i = 0; i < n; i++)
+		if (s[i] == '"')
+			return true;
+	return false;
+}
+
 // Moves the punctuation from pos to end onto the line.
 void trailpunct(texistate *p, size_t &pos, size_t end)
 {
@@ -125,10 +144,7 @@ void trailpunct(texistate *p, size_t &pos, size_t end)
 		}
 	}
 	while (pos < end) {
-		outbyte(p, ' ');
-		p->parabreak = 0;
-		p->column++;
-		outchar(p, BUF(p, pos));
+		punctout(p, BUF(p, pos));
 		stepone(p, pos);
 	}
 }
@@ -218,7 +234,12 @@ bool outplainline(const texistate *p)
 
 bool gluedat(texistate *p, size_t pos, bool inargs)
 {
-	return movedpunct(p, pos, inargs) == pos && gluable(p, pos, inargs);
+	const size_t end = movedpunct(p, pos, inargs);
+	if (end == pos)
+		return gluable(p, pos, inargs);
+	// A double quote among the moved punctuation is no delimiter: it
+	// would stand inside the quotes.
+	return holdsquote(BUFAT(p, pos), end - pos);
 }
 
 void inlineopen(texistate *p, const char *name, unsigned flags)
@@ -264,7 +285,10 @@ bool inlinesimple(texistate *p, const char *name, unsigned flags, size_t &pos, s
 	            p->listkind != LIST_TABLE && !p->policy.textlines;
 	if (fast && after < size && !whitebyte(*in.text.at(after))) {
 		end = movedpunct(p, after, inargs);
-		fast = end != after;
+		// Mostly one mark; a double quote after a quotation makes it a
+		// pair.
+		fast = end != after && ((end - after == 1 && *in.text.at(after) != '"') || quotationof(name) == nullptr ||
+		                        !holdsquote(in.text.at(after), end - after));
 	}
 	if (!fast) {
 		// What is glued after a quotation stands outside its pair.
@@ -340,7 +364,16 @@ void inlineclose(texistate *p, size_t &pos, bool inargs)
 	// A macro that holds nothing is no word to join text to.
 	if (const size_t end = movedpunct(p, pos, inargs); end != pos)
 		trailpunct(p, pos, end);
-	else if (p->out.last != ' ' && gluable(p, pos, inargs))
+	else if (pos == p->wrapclose) {
+		// The punctuation after the group around is this line's; that
+		// group's parser passes over it after its "}".
+		size_t at = pos + 1;
+		const size_t moved = movedpunct(p, at, inargs);
+		p->wrapclose = SIZE_MAX;
+		p->wrapmoved = moved - at;
+		for (; at < moved; at++)
+			punctout(p, BUF(p, at));
+	} else if (p->out.last != ' ' && gluable(p, pos, inargs))
 		continueline(p, pos, inargs);
 	if (--p->openmacros == 0)
 		endmacroline(p);

@@ -422,8 +422,9 @@ inline void framepush(texistate *p, const macroframe &f)
 void macroopenslow(texistate *p, const char *name);
 inline void writemacro(texistate *p, const char *name)
 {
-	// Most names are two letters.
-	const size_t n = name[0] != '\0' && name[1] != '\0' && name[2] == '\0' ? 2 : shortlen(name);
+	// Every name has two letters at least, and most have two.
+	assert(name[0] != '\0' && name[1] != '\0');
+	const size_t n = name[2] == '\0' ? 2 : shortlen(name);
 	char *d = outroom(p, n, 3);
 	if (d == nullptr)
 		macroopenslow(p, name);
