@@ -588,6 +588,16 @@ bool texitime(texistate *p, std::tm &tm)
 	return (p->runutc ? gmtime_r(&p->runtime, &tm) : localtime_r(&p->runtime, &tm)) != nullptr;
 }
 
+std::string texidate(texistate *p)
+{
+	static constexpr const char *months[] = {"January", "February", "March", "April", "May", "June", "July",
+	    "August", "September", "October", "November", "December"};
+	std::tm tm{};
+	if (!texitime(p, tm) || tm.tm_mon < 0 || tm.tm_mon >= 12)
+		return {};
+	return months[tm.tm_mon] + (' ' + std::to_string(tm.tm_mday)) + ", " + std::to_string(tm.tm_year + 1900LL);
+}
+
 int texiconvert(const texioptions &opt)
 {
 	texistate st;

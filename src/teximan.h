@@ -670,6 +670,9 @@ void texiwarningin(texistate *p, std::string_view file, const texipos &at, const
 // The time of the run broken down, as UTC or local time; false when the C
 // library cannot.
 bool texitime(texistate *p, std::tm &tm);
+// That time as a page's date, "December 10, 2026" (the form every formatter
+// reads); empty when the C library cannot tell.
+std::string texidate(texistate *p);
 [[noreturn]] void texierror(texistate *p, const char *fmt, ...) TEXI_PRINTF(2, 3);
 [[noreturn]] void texisyserr(texistate *p, const char *text);
 

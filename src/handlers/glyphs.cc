@@ -243,15 +243,7 @@ void donothing(texistate *, cmdid, size_t &)
 // @today{}: the date of the run, as "December 10, 2026".
 void dotoday(texistate *p, cmdid cmd, size_t &pos)
 {
-	static constexpr const char *months[] = {"January", "February", "March", "April", "May",
-	    "June", "July", "August", "September", "October", "November", "December"};
 	outowedspace(p);
-	std::tm tm{};
-	char year[32];
-	if (texitime(p, tm) && tm.tm_mon >= 0 && tm.tm_mon < 12 && std::strftime(year, sizeof(year), "%Y", &tm) != 0) {
-		char date[64];
-		std::snprintf(date, sizeof(date), "%s %d, %s", months[tm.tm_mon], tm.tm_mday, year);
-		outstr(p, date);
-	}
+	outstr(p, std::string_view(texidate(p)));
 	emptybraces(p, cmd, pos);
 }

@@ -150,12 +150,8 @@ void dotopnode(texistate *p, cmdid cmd, size_t &pos)
 		texierror(p, "@top command while ignoring");
 	p->topseen = true;
 
-	char date[32];
-	std::tm tm{};
-	if (!texitime(p, tm) || std::strftime(date, sizeof(date), "%F", &tm) == 0)
-		date[0] = '\0';
 	outmacroopen(p, "Dd");
-	outstr(p, date);
+	outstr(p, std::string_view(texidate(p)));
 	outmacroclose(p);
 
 	outmacroopen(p, "Dt");

@@ -280,15 +280,8 @@ pageline description(texistate *p, const pagecollection &c, const char *key)
 
 void prologue(texistate *p, const texioptions &opt, std::string_view name, const pageline &desc)
 {
-	static constexpr const char *months[] = {"January", "February", "March", "April", "May", "June", "July",
-	    "August", "September", "October", "November", "December"};
-	std::tm tm{};
 	outmacroopen(p, "Dd");
-	if (texitime(p, tm) && tm.tm_mon >= 0 && tm.tm_mon < 12) {
-		std::string date = months[tm.tm_mon];
-		date += ' ' + std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900LL);
-		outstr(p, date.c_str());
-	}
+	outstr(p, std::string_view(texidate(p)));
 	outmacroclose(p);
 
 	std::string upper(name);
