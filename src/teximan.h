@@ -399,6 +399,7 @@ struct tablerow {
 	bool cellbroken = false;   // the current cell has more than one line
 	bool broken = false;       // some cell of the row has
 	bool active = false;       // the writer writes into the row
+	size_t ended = 0;          // rows ended by an item
 };
 
 // Footnotes: numbered over the whole document as they are met, their texts
@@ -831,7 +832,7 @@ inline size_t simplegroup(texistate *p, size_t pos)
 // Held places.  A table row is collected from rowbegin to rowend and then
 // passed to the sink around it; outcellsep separates its cells.
 void rowbegin(texistate *p, tablerow &r);
-void rowend(texistate *p, tablerow &r);
+bool rowend(texistate *p, tablerow &r); // whether it wrote anything
 void rownext(texistate *p); // @item: the row ends, the next begins
 void outcellsep(texistate *p);
 // Writes bytes already in mdoc form, held earlier (a note's text).

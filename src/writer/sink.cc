@@ -232,20 +232,21 @@ void rowlines(texistate *p, std::string_view row, const std::vector<size_t> &tab
 
 } // namespace
 
-void rowend(texistate *p, tablerow &r)
+bool rowend(texistate *p, tablerow &r)
 {
 	if (!r.active)
-		return;
+		return false;
 	r.active = false;
 	std::swap(p->out, r.sink);
 	std::string_view row(r.sink.data(), r.sink.len);
 	r.sink.len = 0;
 	if (row.empty())
-		return;
+		return false;
 	if (!r.broken)
 		outraw(p, row.data(), row.size());
 	else
 		rowlines(p, row, r.tabs);
+	return true;
 }
 
 // While output is off (the table's own prototypes, an argument thrown
@@ -255,8 +256,10 @@ void rownext(texistate *p)
 	if (p->ignoredepth || p->row == nullptr)
 		return;
 	tablerow &r = *p->row;
-	rowend(p, r);
-	outbyte(p, '\n');
+	// What stands before the first item is a row only when it holds
+	// something: an empty line there would be an empty first row.
+	if (rowend(p, r) || r.ended++ != 0)
+		outbyte(p, '\n');
 	p->column = 0;
 	p->pendingspace = 0;
 	p->parabreak = 0;
