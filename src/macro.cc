@@ -105,6 +105,11 @@ std::vector<std::string> argparse(texistate *p, size_t &pos, size_t &count, size
 		char c = BUF(p, pos);
 		if (end == start && c == '}' && args.empty()) {
 			stepone(p, pos);
+			// A macro of one parameter reads "{}" as one empty argument.
+			if (nparams == 1) {
+				args.emplace_back();
+				count = 1;
+			}
 			return args;
 		}
 		args.emplace_back(arg, end - start);
@@ -147,7 +152,10 @@ void domacro(texistate *p, cmdid cmd, size_t &pos)
 
 	auto m = std::make_shared<macrodef>();
 	m->key = name;
-	m->value.assign(s, bodysz);
+	// The body ends with its last line, not after it: a call at the end of
+	// a line leaves no blank line behind.  A line macro's body replaces a
+	// whole line, its newline included.
+	m->value.assign(s, cmd != CMD_linemacro && bodysz > 0 ? bodysz - 1 : bodysz);
 	m->args = std::move(params);
 	for (size_t i = 0; i < m->args.size(); i++)
 		m->argindex.try_emplace(m->args[i], i);
@@ -310,11 +318,26 @@ void texiexecmacro(texistate *p, const macrodef &m, size_t &pos)
 		args = linemacroargs(p, pos, m.args.size());
 		k = m.args.size();
 	} else {
+		// A call without braces keeps, after its expansion, the separator
+		// it consumed: the blanks after a name without parameters, the
+		// newline that ends the argument of a line-form call.
+		const size_t before = pos;
 		size_t n;
 		args = argparse(p, pos, n, m.args.size());
 		if (n != m.args.size())
 			texiwarning(p, "invalid macro argument length");
 		k = n < m.args.size() ? n : m.args.size();
+		size_t sep = before;
+		while (sep < pos && blankbyte(BUF(p, sep)))
+			sep++;
+		if (sep == pos || BUF(p, sep) != '{') {
+			const size_t from = m.args.empty() ? before : pos - (pos > before && BUF(p, pos - 1) == '\n');
+			const std::string_view kept(BUFAT(p, from), pos - from);
+			std::string out = k == 0 ? m.value : expandbody(p, m, args, k, runroom(TOP(p)));
+			out.append(kept);
+			texisplice(p, out.data(), out.size(), pos);
+			return;
+		}
 	}
 	if (k == 0) {
 		texisplice(p, m.value.data(), m.value.size(), pos);
