@@ -92,15 +92,21 @@ void dovariable(texistate *p, cmdid cmd, size_t &pos)
 		valuelremove(p, pos);
 		break;
 	case CMD_value: {
-		// A program's page starts no text line with a blank.
-		if (p->pendingspace && (p->column != 0 || !p->policy.textlines))
-			outchar(p, ' ');
-		p->pendingspace = 0;
+		// The owed space is owed to what the value writes first, as to any
+		// word: nothing at a line's start, a macro's own line before a
+		// macro.  Literal text writes its spaces as they stand.
+		if (p->literaldepth) {
+			if (p->pendingspace && (p->column != 0 || !p->policy.textlines))
+				outchar(p, ' ');
+			p->pendingspace = 0;
+		}
 		if (const std::string *v = valueblookup(p, pos)) {
 			// The value is copied in before the table could change.
 			texisplice(p, v->data(), v->size(), pos);
-		} else
+		} else {
+			outowedspace(p, "{");
 			outstr(p, "{No value}");
+		}
 		break;
 	}
 	case CMD_ifset:
