@@ -153,6 +153,34 @@ void dotaglist(texistate *p, cmdid cmd, size_t &pos)
 	p->tagformat = outer;
 }
 
+// The tags of the @itemx lines that follow an item's tag before anything
+// is written (lines that write nothing, as comments and index entries, are
+// passed over) go on its "It" line after a comma: "-a, --all" reads as one
+// item, not as an empty one and another.
+static void moretags(texistate *p, size_t &pos)
+{
+	for (;;) {
+		size_t at = pos;
+		const size_t size = BUFSZ(p);
+		while (at < size && whitebyte(BUF(p, at)))
+			at++;
+		if (at >= size || BUF(p, at) != '@')
+			return;
+		const cmdid next = commandat(p, at);
+		if (next == CMD_itemx) {
+			advanceto(p, pos, at + 1 + cmdtable[CMD_itemx].len);
+			outstr(p, " ,");
+			p->pendingspace = 1;
+			tagline(p, pos);
+			continue;
+		}
+		if (next == CMD_NONE || cmdtable[next].fn != doskipline)
+			return;
+		advanceto(p, pos, at);
+		skiptoeol(p, pos, 1);
+	}
+}
+
 // @item, @itemx and @headitem.  In a table an item only starts a new row:
 // the cells on its line are left to the body's loop.  Elsewhere the rest of
 // the line is the item's first text, or in a tag list its tag on the "It"
@@ -183,6 +211,7 @@ void dolistitem(texistate *p, cmdid, size_t &pos)
 		outmacroopen(p, "It");
 		p->parabreak = 1;
 		tagline(p, pos);
+		moretags(p, pos);
 		outmacroclose(p);
 		return;
 	default:
