@@ -653,7 +653,7 @@ int texiconvert(const texioptions &opt)
 	// that did not reach its reader is not a success.
 	try {
 		texifree(p);
-		outflush(p);
+		outfinish(p);
 	} catch (const texiexit &) {
 	}
 	if (opt.closeout && st.outcapture == nullptr && close(st.outfd) != 0 && st.outerrno == 0)

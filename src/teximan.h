@@ -369,6 +369,10 @@ struct outsink {
 	size_t len = 0;    // bytes written and not yet passed on
 	char last = '\n';  // the last byte written
 	bool held = true;  // false for the page alone
+	// Where the last line that sets off what follows ("It", "Sh", "Ss",
+	// "Bl", "Bd") ended, while it is still here: a paragraph break right
+	// after it is none.
+	size_t setoff = SIZE_MAX;
 
 	char *data() const { return buf.get(); }
 	// Room for cap bytes in all.  The buffer is grown in place where the
@@ -681,7 +685,13 @@ std::string texidate(texistate *p);
 // The mdoc writer and text flow.  Nothing is written while ignoredepth is
 // not zero.
 
+// Passes the page's bytes on.  A paragraph break at the end stays, for the
+// macro after it to take back.
 void outflush(texistate *p);
+// At the end of the run: the rest, without a paragraph break at the end.
+void outfinish(texistate *p);
+// The line just ended sets off what follows.
+void outsetoff(texistate *p);
 void outchar(texistate *p, char c);
 void outstr(texistate *p, const char *s);
 void outstr(texistate *p, std::string_view s); // a string whose length is known

@@ -213,6 +213,7 @@ void dolistitem(texistate *p, cmdid, size_t &pos)
 		tagline(p, pos);
 		moretags(p, pos);
 		outmacroclose(p);
+		outsetoff(p);
 		return;
 	default:
 		outparagraph(p);

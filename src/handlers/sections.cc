@@ -54,6 +54,8 @@ void headingline(texistate *p, const char *macro, size_t &pos)
 	outmacroopen(p, macro, defer);
 	parserestofline(p, pos);
 	outmacroclose(p);
+	if (macro[0] == 'S')
+		outsetoff(p);
 }
 
 } // namespace

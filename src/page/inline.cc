@@ -477,6 +477,7 @@ void pageitem(texistate *p, size_t &pos)
 		skiptoeol(p, pos, 1);
 	}
 	outmacroclose(p);
+	outsetoff(p);
 	p->parabreak = 1;
 }
 

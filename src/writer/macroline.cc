@@ -8,21 +8,36 @@
 
 #include "writer/writer.h"
 
-// A paragraph break just written, taken back before a macro that sets off
-// what follows anyway (a list, an item, a display, a heading): formatters
-// skip the break there, and their checks report it.  Only a held place
-// keeps the bytes to take back, and a program page's sections are held.
-static void takebackpara(texistate *p, std::string_view macro)
+// Whether a macro sets off what follows anyway (a list, an item, a
+// display, a heading) or ends a list or display.
+static bool setsoff(const char *macro)
 {
-	static constexpr std::string_view setoff[] = {"It", "Bl", "Bd", "El", "Ss", "Sh"};
-	std::string_view m = macro.substr(0, macro.find(' '));
-	if (std::find(std::begin(setoff), std::end(setoff), m) == std::end(setoff))
-		return;
+	if (macro[0] == '\0' || macro[1] == '\0' || (macro[2] != '\0' && macro[2] != ' '))
+		return false;
+	switch (static_cast<unsigned char>(macro[0]) << 8 | static_cast<unsigned char>(macro[1])) {
+	case 'I' << 8 | 't':
+	case 'B' << 8 | 'l':
+	case 'B' << 8 | 'd':
+	case 'E' << 8 | 'l':
+	case 'E' << 8 | 'd':
+	case 'S' << 8 | 's':
+	case 'S' << 8 | 'h':
+		return true;
+	default:
+		return false;
+	}
+}
+
+// A paragraph break is written where it is owed and taken back where the
+// next line is a macro that sets off what follows anyway: formatters skip
+// the break there, and their checks report it.  The page's sink keeps a
+// break at its end when it passes its bytes on, so that it can be.
+static void takebackpara(texistate *p, const char *macro)
+{
 	outsink &o = p->out;
-	if (!o.held || p->column != 0 || o.len < 4 || std::memcmp(o.data() + o.len - 4, ".Pp\n", 4) != 0 ||
-	    (o.len > 4 && o.data()[o.len - 5] != '\n'))
+	if (p->column != 0 || !trailingpara(o) || !setsoff(macro))
 		return;
-	o.len -= 4;
+	o.len -= PARALEN;
 	o.last = o.len > 0 ? o.data()[o.len - 1] : '\n';
 }
 
@@ -49,8 +64,8 @@ void outmacroargs(texistate *p, std::string_view args)
 {
 	if (p->ignoredepth)
 		return;
-	if (p->policy.textlines && p->openmacros == 0)
-		takebackpara(p, args);
+	if (p->openmacros == 0)
+		takebackpara(p, std::string(args.substr(0, 3)).c_str());
 	if (p->column != 0 && !p->linemacro) {
 		outbyte(p, '\n');
 		p->column = 0;
@@ -78,7 +93,7 @@ void outmacroopen(texistate *p, const char *name, bool defer)
 {
 	if (p->ignoredepth)
 		return;
-	if (p->policy.textlines && p->openmacros == 0)
+	if (p->openmacros == 0)
 		takebackpara(p, name);
 	macroframe f;
 	f.name = name;
@@ -126,27 +141,39 @@ void outblockmacro(texistate *p, const char *text)
 		texierror(p, "\"%s\" in open line scope!?", text);
 	if (p->literaldepth)
 		texierror(p, "\"%s\" in a literal scope!?", text);
-	if (p->policy.textlines)
-		takebackpara(p, text);
+	takebackpara(p, text);
 	const size_t n = shortlen(text);
 	char *d = outroom(p, n, 3);
 	if (d == nullptr)
-		return blockmacroslow(p, text);
-	if (p->column != 0)
+		blockmacroslow(p, text);
+	else {
+		if (p->column != 0)
+			*d++ = '\n';
+		*d++ = '.';
+		shortcopy(d, text, n);
+		d += n;
 		*d++ = '\n';
-	*d++ = '.';
-	shortcopy(d, text, n);
-	d += n;
-	*d++ = '\n';
-	outcommit(p, d);
-	p->pendingspace = 0;
-	p->column = 0;
+		outcommit(p, d);
+		p->pendingspace = 0;
+		p->column = 0;
+	}
+	if ((text[0] == 'B' && (text[1] == 'l' || text[1] == 'd')) || (text[0] == 'I' && text[1] == 't') ||
+	    (text[0] == 'S' && (text[1] == 'h' || text[1] == 's')))
+		outsetoff(p);
+}
+
+void outparabreak(texistate *p)
+{
+	// Nothing written since a line that sets off what follows: no break.
+	if (p->ignoredepth || (p->column == 0 && p->out.setoff == p->out.len))
+		return;
+	outblockmacro(p, "Pp");
 }
 
 void outparagraph(texistate *p)
 {
 	if (p->parabreak || p->listkind == LIST_TABLE)
 		return;
-	outblockmacro(p, "Pp");
+	outparabreak(p);
 	p->parabreak = 1;
 }

@@ -38,11 +38,38 @@ void writeout(texistate *p, const char *s, size_t n)
 
 void outflush(texistate *p)
 {
-	if (p->out.held || p->outerrno != 0 || p->out.len == 0)
+	outsink &o = p->out;
+	if (o.held || p->outerrno != 0 || o.len == 0)
 		return;
-	size_t n = p->out.len;
-	p->out.len = 0;
-	writeout(p, p->out.data(), n);
+	const size_t keep = trailingpara(o) ? PARALEN : 0;
+	const size_t n = o.len - keep;
+	if (n == 0)
+		return;
+	o.len = 0;
+	writeout(p, o.data(), n);
+	std::memmove(o.data(), o.data() + n, keep);
+	o.len = keep;
+	o.setoff = o.setoff != SIZE_MAX && o.setoff >= n ? o.setoff - n : SIZE_MAX;
+}
+
+void outfinish(texistate *p)
+{
+	outsink &o = p->out;
+	if (o.held)
+		return;
+	if (trailingpara(o))
+		o.len -= PARALEN;
+	if (p->outerrno != 0 || o.len == 0)
+		return;
+	const size_t n = o.len;
+	o.len = 0;
+	o.setoff = SIZE_MAX;
+	writeout(p, o.data(), n);
+}
+
+void outsetoff(texistate *p)
+{
+	p->out.setoff = p->out.len;
 }
 
 // Room for n more bytes in a held sink: it grows by a share of what it
@@ -73,6 +100,7 @@ sinkscope::sinkscope(texistate *p, outsink &sink, bool fresh) : p_(p), sink_(sin
 	sink.held = true;
 	sink.len = 0;
 	sink.last = '\n';
+	sink.setoff = SIZE_MAX;
 	std::swap(p->out, sink);
 	if (!fresh)
 		return;
@@ -161,6 +189,7 @@ void rowbegin(texistate *p, tablerow &r)
 	p->out.held = true;
 	p->out.len = 0;
 	p->out.last = last;
+	p->out.setoff = SIZE_MAX;
 	r.tabs.clear();
 	r.linestart = 0;
 	r.linecol = p->column;

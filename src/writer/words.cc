@@ -44,7 +44,7 @@ size_t skipwhitespace(texistate *p, size_t &pos)
 		if (breaks && !p->parabreak && start + i != 0 && (i ? s[i - 1] : in.text.byte(start - 1)) == '\n') {
 			p->pendingspace = 1;
 			advanceto(p, pos, start + i);
-			outblockmacro(p, "Pp");
+			outparabreak(p);
 			p->parabreak = 1;
 			pending = p->pendingspace;
 			lines = 0;

@@ -61,6 +61,16 @@ inline void shortcopy(char *d, const char *s, size_t n)
 		*d = *s;
 }
 
+// A paragraph break is the last line written.  No text line begins with
+// a "." of its own (it is guarded), so the bytes are the break's.
+constexpr size_t PARALEN = 4;
+void outparabreak(texistate *p); // a paragraph break where one is owed
+inline bool trailingpara(const outsink &o)
+{
+	return o.len >= PARALEN && o.last == '\n' && std::memcmp(o.data() + o.len - PARALEN, ".Pp\n", PARALEN) == 0 &&
+	       (o.len == PARALEN || o.data()[o.len - PARALEN - 1] == '\n');
+}
+
 inline void outraw(texistate *p, const char *s, size_t n)
 {
 	if (n == 0)
@@ -72,7 +82,13 @@ inline void outraw(texistate *p, const char *s, size_t n)
 			outgrow(p, n);
 		else {
 			outflush(p);
-			if (n > o.cap) {
+			if (n > o.cap - o.len) {
+				// What is written at once follows a paragraph break kept.
+				if (o.len != 0) {
+					writeout(p, o.data(), o.len);
+					o.len = 0;
+					o.setoff = SIZE_MAX;
+				}
 				writeout(p, s, n);
 				return;
 			}
