@@ -5,6 +5,8 @@
 // and put back when the body ends.
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "../teximan.h"
 
@@ -166,9 +168,15 @@ static void moretags(texistate *p, size_t &pos)
 			at++;
 		if (at >= size || BUF(p, at) != '@')
 			return;
-		const cmdid next = commandat(p, at);
+		constexpr std::string_view itemx = "@itemx";
+		const cmdid next = size - at > itemx.size() && std::memcmp(BUFAT(p, at), itemx.data(), itemx.size()) == 0 &&
+		                           !letterbyte(static_cast<unsigned char>(BUF(p, at + itemx.size())))
+		                       ? CMD_itemx
+		                       : commandat(p, at);
 		if (next == CMD_itemx) {
-			advanceto(p, pos, at + 1 + cmdtable[CMD_itemx].len);
+			while (pos < at)
+				stepone(p, pos);
+			pastword(TOP(p), pos, 1 + cmdtable[CMD_itemx].len);
 			outstr(p, " ,");
 			p->pendingspace = 1;
 			tagline(p, pos);

@@ -32,10 +32,11 @@ static bool setsoff(const char *macro)
 // next line is a macro that sets off what follows anyway: formatters skip
 // the break there, and their checks report it.  The page's sink keeps a
 // break at its end when it passes its bytes on, so that it can be.
-static void takebackpara(texistate *p, const char *macro)
+[[gnu::always_inline]] inline void takebackpara(texistate *p, const char *macro)
 {
+	// Most lines follow text: one byte tells.
 	outsink &o = p->out;
-	if (p->column != 0 || !trailingpara(o) || !setsoff(macro))
+	if (o.len < PARALEN || o.data()[o.len - PARALEN] != '.' || p->column != 0 || !trailingpara(o) || !setsoff(macro))
 		return;
 	o.len -= PARALEN;
 	o.last = o.len > 0 ? o.data()[o.len - 1] : '\n';
@@ -141,7 +142,9 @@ void outblockmacro(texistate *p, const char *text)
 		texierror(p, "\"%s\" in open line scope!?", text);
 	if (p->literaldepth)
 		texierror(p, "\"%s\" in a literal scope!?", text);
-	takebackpara(p, text);
+	// A paragraph break takes back no other.
+	if (text[0] != 'P')
+		takebackpara(p, text);
 	const size_t n = shortlen(text);
 	char *d = outroom(p, n, 3);
 	if (d == nullptr)
@@ -157,8 +160,7 @@ void outblockmacro(texistate *p, const char *text)
 		p->pendingspace = 0;
 		p->column = 0;
 	}
-	if ((text[0] == 'B' && (text[1] == 'l' || text[1] == 'd')) || (text[0] == 'I' && text[1] == 't') ||
-	    (text[0] == 'S' && (text[1] == 'h' || text[1] == 's')))
+	if (text[0] != 'P' && setsoff(text) && text[0] != 'E')
 		outsetoff(p);
 }
 
