@@ -125,8 +125,8 @@ void doshiftsections(texistate *p, cmdid cmd, size_t &)
 	p->sectionshift += cmd == CMD_raisesections ? 1 : -1;
 }
 
-// The title is kept as written, commands and trailing blanks included: it
-// becomes the page's one-line description.
+// The title is kept as written, commands included: it becomes the page's
+// one-line description, read where @top stands.
 void dodoctitle(texistate *p, cmdid, size_t &pos)
 {
 	skipblanks(p, pos);
@@ -170,12 +170,18 @@ void dotopnode(texistate *p, cmdid cmd, size_t &pos)
 		outchar(p, c);
 	outmacroclose(p);
 
+	// The title is read as the text of a line where @top stands, as a
+	// heading's is: its values as they are now, its markup as text.
 	outmacroopen(p, "Nd");
-	if (p->doctitle)
-		for (char c : *p->doctitle)
-			outchar(p, c);
-	else
+	if (!p->doctitle)
 		outstr(p, "Unknown description");
+	else if (std::string_view t = *p->doctitle; !t.empty()) {
+		while (!t.empty() && blankbyte(t.back()))
+			t.remove_suffix(1);
+		const std::string line = std::string(t) + '\n';
+		texisplice(p, line.data(), line.size(), pos);
+		parserestofline(p, pos);
+	}
 	outmacroclose(p);
 
 	p->parabreak = 1;
