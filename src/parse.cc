@@ -39,6 +39,8 @@ void textorword(texistate *p, size_t &pos)
 		emitword(p, pos, 0);
 	else if (p->literaldepth)
 		literalrun(p, pos);
+	else if (p->displaydepth == p->blockdepth && p->displaydepth != 0 && p->openmacros == 0)
+		textline(p, pos);
 	else
 		textrun(p, pos);
 }
@@ -298,6 +300,11 @@ void parseto(texistate *p, size_t &pos, const char *endtok)
 {
 	size_t endtoksz = std::strlen(endtok);
 	assert(endtoksz > 0);
+	struct depth {
+		texistate *p;
+		explicit depth(texistate *q) : p(q) { p->blockdepth++; }
+		~depth() { p->blockdepth--; }
+	} inside(p);
 	for (char c; peek(p, pos, c);) {
 		switch (c) {
 		case ' ':

@@ -373,6 +373,9 @@ struct outsink {
 	// "Bl", "Bd") ended, while it is still here: a paragraph break right
 	// after it is none.
 	size_t setoff = SIZE_MAX;
+	// Where the last inline macro line ended, while it is still here: a
+	// display's line that ends with it still owes its line break.
+	size_t macroend = SIZE_MAX;
 
 	char *data() const { return buf.get(); }
 	// Room for cap bytes in all.  The buffer is grown in place where the
@@ -522,6 +525,8 @@ struct texistate {
 	int codedepth = 0;  // groups of code commands open: quotes and punctuation as typed
 	int scdepth = 0;    // groups of @sc open: letters in capitals
 	int asisdepth = 0;  // addresses being written: their punctuation and hyphens as typed
+	int blockdepth = 0;   // the blocks whose bodies are being parsed
+	int displaydepth = 0; // the block depth of a display's own body, whose lines stay lines (0: none)
 	cmdid tagformat = CMD_NONE; // the format of the innermost tag table
 	// The bytes a run may still read ahead of the parser to find where the
 	// groups of its inline commands end.  Each read is bounded, but
@@ -692,6 +697,10 @@ void outflush(texistate *p);
 void outfinish(texistate *p);
 // The line just ended sets off what follows.
 void outsetoff(texistate *p);
+// A line break (".br"): the output line ends, and what follows begins a
+// line of the page.  Taken back where a paragraph break, a block macro or
+// the end comes first; two before the next text are one.
+void outlinebreak(texistate *p);
 void outchar(texistate *p, char c);
 void outstr(texistate *p, const char *s);
 void outstr(texistate *p, std::string_view s); // a string whose length is known

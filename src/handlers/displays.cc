@@ -62,7 +62,12 @@ void dofilled(texistate *p, cmdid cmd, size_t &pos)
 	outblockmacro(p, flush ? "Bd -filled" : "Bd -filled -offset indent");
 	p->parabreak = 1;
 	skiptoeol(p, pos, 1);
+	// The display's own lines stay lines; a block nested in it is parsed
+	// a level deeper and fills its text as ever.
+	const int outer = p->displaydepth;
+	p->displaydepth = p->blockdepth + 1;
 	parseto(p, pos, cmdtable[cmd].name);
+	p->displaydepth = outer;
 	outblockmacro(p, "Ed");
 }
 

@@ -180,6 +180,18 @@ void doglyph(texistate *p, cmdid cmd, size_t &pos)
 {
 	assert(glyphindex[cmd] != NOROW);
 	const glyphrow &g = glyphs[glyphindex[cmd]];
+	// @* breaks the line: in literal text a newline, in a table row or on
+	// a macro line (which a break would end) a space.
+	if (cmd == CMD_ASTERISK && !p->ignoredepth && p->openmacros == 0 && p->listkind != LIST_TABLE) {
+		if (p->literaldepth)
+			outchar(p, '\n');
+		else {
+			outlinebreak(p);
+			p->parabreak = 0;
+		}
+		emptybraces(p, cmd, pos);
+		return;
+	}
 	outowedspace(p, g.text.data());
 	if (g.how == GLYPH_STR)
 		outstr(p, g.text);

@@ -32,11 +32,15 @@ static bool setsoff(const char *macro)
 // next line is a macro that sets off what follows anyway: formatters skip
 // the break there, and their checks report it.  The page's sink keeps a
 // break at its end when it passes its bytes on, so that it can be.
-[[gnu::always_inline]] inline void takebackpara(texistate *p, const char *macro)
+// A line break owed the same way is taken back by every block macro, a
+// paragraph break included.
+[[gnu::always_inline]] inline void takebackpara(texistate *p, const char *macro, bool block)
 {
 	// Most lines follow text: one byte tells.
 	outsink &o = p->out;
-	if (o.len < PARALEN || o.data()[o.len - PARALEN] != '.' || p->column != 0 || !trailingpara(o) || !setsoff(macro))
+	if (o.len < PARALEN || o.data()[o.len - PARALEN] != '.' || p->column != 0)
+		return;
+	if (trailingpara(o) ? !setsoff(macro) : !trailingbreak(o) || !(block || setsoff(macro)))
 		return;
 	o.len -= PARALEN;
 	o.last = o.len > 0 ? o.data()[o.len - 1] : '\n';
@@ -66,7 +70,7 @@ void outmacroargs(texistate *p, std::string_view args)
 	if (p->ignoredepth)
 		return;
 	if (p->openmacros == 0)
-		takebackpara(p, std::string(args.substr(0, 3)).c_str());
+		takebackpara(p, std::string(args.substr(0, 3)).c_str(), false);
 	if (p->column != 0 && !p->linemacro) {
 		outbyte(p, '\n');
 		p->column = 0;
@@ -95,7 +99,7 @@ void outmacroopen(texistate *p, const char *name, bool defer)
 	if (p->ignoredepth)
 		return;
 	if (p->openmacros == 0)
-		takebackpara(p, name);
+		takebackpara(p, name, false);
 	macroframe f;
 	f.name = name;
 	f.kind = framekindof(name);
@@ -142,9 +146,7 @@ void outblockmacro(texistate *p, const char *text)
 		texierror(p, "\"%s\" in open line scope!?", text);
 	if (p->literaldepth)
 		texierror(p, "\"%s\" in a literal scope!?", text);
-	// A paragraph break takes back no other.
-	if (text[0] != 'P')
-		takebackpara(p, text);
+	takebackpara(p, text, true);
 	const size_t n = shortlen(text);
 	char *d = outroom(p, n, 3);
 	if (d == nullptr)

@@ -41,7 +41,7 @@ void outflush(texistate *p)
 	outsink &o = p->out;
 	if (o.held || p->outerrno != 0 || o.len == 0)
 		return;
-	const size_t keep = trailingpara(o) ? PARALEN : 0;
+	const size_t keep = trailingowed(o) ? PARALEN : 0;
 	const size_t n = o.len - keep;
 	if (n == 0)
 		return;
@@ -50,6 +50,7 @@ void outflush(texistate *p)
 	std::memmove(o.data(), o.data() + n, keep);
 	o.len = keep;
 	o.setoff = o.setoff != SIZE_MAX && o.setoff >= n ? o.setoff - n : SIZE_MAX;
+	o.macroend = o.macroend != SIZE_MAX && o.macroend >= n ? o.macroend - n : SIZE_MAX;
 }
 
 void outfinish(texistate *p)
@@ -57,7 +58,7 @@ void outfinish(texistate *p)
 	outsink &o = p->out;
 	if (o.held)
 		return;
-	if (trailingpara(o))
+	if (trailingowed(o))
 		o.len -= PARALEN;
 	if (p->outerrno != 0 || o.len == 0)
 		return;
@@ -70,6 +71,19 @@ void outfinish(texistate *p)
 void outsetoff(texistate *p)
 {
 	p->out.setoff = p->out.len;
+}
+
+void outlinebreak(texistate *p)
+{
+	if (p->ignoredepth)
+		return;
+	outsink &o = p->out;
+	if (p->column != 0)
+		outendline(p);
+	else if (o.macroend != o.len || trailingowed(o))
+		return;
+	outraw(p, ".br\n", PARALEN);
+	p->pendingspace = 0;
 }
 
 // Room for n more bytes in a held sink: it grows by a share of what it
@@ -101,6 +115,7 @@ sinkscope::sinkscope(texistate *p, outsink &sink, bool fresh) : p_(p), sink_(sin
 	sink.len = 0;
 	sink.last = '\n';
 	sink.setoff = SIZE_MAX;
+	sink.macroend = SIZE_MAX;
 	std::swap(p->out, sink);
 	if (!fresh)
 		return;
@@ -190,6 +205,7 @@ void rowbegin(texistate *p, tablerow &r)
 	p->out.len = 0;
 	p->out.last = last;
 	p->out.setoff = SIZE_MAX;
+	p->out.macroend = SIZE_MAX;
 	r.tabs.clear();
 	r.linestart = 0;
 	r.linecol = p->column;

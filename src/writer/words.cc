@@ -36,6 +36,7 @@ size_t skipwhitespace(texistate *p, size_t &pos)
 	const bool breaks = p->listkind != LIST_TABLE;
 	int pending = p->pendingspace;
 	size_t i = 0, lines = 0, lastnl = 0;
+	bool para = false;
 	for (; i < n && whitebyte(s[i]); i++) {
 		pending = 1;
 		if (s[i] != '\n')
@@ -48,11 +49,18 @@ size_t skipwhitespace(texistate *p, size_t &pos)
 			p->parabreak = 1;
 			pending = p->pendingspace;
 			lines = 0;
+			para = true;
 		}
 		lines++;
 		lastnl = i;
 	}
 	p->pendingspace = pending;
+	// A line of a display's own text ends with a line break.
+	if (lines != 0 && !para && breaks && p->displaydepth == p->blockdepth && p->displaydepth != 0 && p->openmacros == 0 &&
+	    !p->parabreak) {
+		outlinebreak(p);
+		p->pendingspace = 0;
+	}
 	// The white space from pos on (past any break written) moves only the
 	// line and column.
 	if (in.splicerem == 0) {

@@ -65,10 +65,24 @@ inline void shortcopy(char *d, const char *s, size_t n)
 // a "." of its own (it is guarded), so the bytes are the break's.
 constexpr size_t PARALEN = 4;
 void outparabreak(texistate *p); // a paragraph break where one is owed
+inline bool trailingline(const outsink &o, const char *line)
+{
+	return o.len >= PARALEN && o.last == '\n' && std::memcmp(o.data() + o.len - PARALEN, line, PARALEN) == 0 &&
+	       (o.len == PARALEN || o.data()[o.len - PARALEN - 1] == '\n');
+}
 inline bool trailingpara(const outsink &o)
 {
-	return o.len >= PARALEN && o.last == '\n' && std::memcmp(o.data() + o.len - PARALEN, ".Pp\n", PARALEN) == 0 &&
-	       (o.len == PARALEN || o.data()[o.len - PARALEN - 1] == '\n');
+	return trailingline(o, ".Pp\n");
+}
+// The same for a line break, and for either: a break that the next line
+// may still take back.
+inline bool trailingbreak(const outsink &o)
+{
+	return trailingline(o, ".br\n");
+}
+inline bool trailingowed(const outsink &o)
+{
+	return trailingpara(o) || trailingbreak(o);
 }
 
 inline void outraw(texistate *p, const char *s, size_t n)
@@ -478,6 +492,7 @@ inline void endmacroline(texistate *p)
 		} else
 			outbyte(p, '\n');
 		p->column = 0;
+		o.macroend = o.len;
 	}
 	p->linemacro = false;
 	p->lineowe = OWE_NOTHING;
