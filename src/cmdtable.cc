@@ -28,7 +28,7 @@ extern constexpr cmdentry cmdtable[CMD_NONE] = {
 	{ dosubsect,       "appendixsubsec"       }, // 10
 	{ dosubsubsect,    "appendixsubsubsec"    }, // 11
 	{ dofont,          "asis"                 }, // 12
-	{ doglyph,         "*"                    }, // 13
+	{ dolinebreak,     "*"                    }, // 13
 	{ doglyph,         "@"                    }, // 14
 	{ doskipline,      "author"               }, // 15
 	{ dofont,          "b"                    }, // 16

@@ -39,8 +39,6 @@ void textorword(texistate *p, size_t &pos)
 		emitword(p, pos, 0);
 	else if (p->literaldepth)
 		literalrun(p, pos);
-	else if (p->displaydepth == p->blockdepth && p->displaydepth != 0 && p->openmacros == 0)
-		textline(p, pos);
 	else
 		textrun(p, pos);
 }
@@ -57,7 +55,7 @@ void skipwhite(texistate *p, size_t &pos)
 // Moves past a command name read by the lookup.  Only "@" and a newline
 // holds a newline: every other name moves just the column (or counts down
 // inserted bytes), and there is one name for every "@" of a document.
-void pastname(texistate *p, size_t &pos, size_t end)
+[[gnu::always_inline]] inline void pastname(texistate *p, size_t &pos, size_t end)
 {
 	texiinput &in = TOP(p);
 	size_t n = end - pos;
@@ -296,15 +294,12 @@ int parselinetoken(texistate *p, size_t &pos)
 // A block body, up to the @end line that names it; the position is left on
 // that line's newline.  Only the first bytes after "@end" are compared, and
 // an @end line for another block is dropped with a warning.
-void parseto(texistate *p, size_t &pos, const char *endtok)
+namespace {
+
+inline void parsebody(texistate *p, size_t &pos, const char *endtok)
 {
 	size_t endtoksz = std::strlen(endtok);
 	assert(endtoksz > 0);
-	struct depth {
-		texistate *p;
-		explicit depth(texistate *q) : p(q) { p->blockdepth++; }
-		~depth() { p->blockdepth--; }
-	} inside(p);
 	for (char c; peek(p, pos, c);) {
 		switch (c) {
 		case ' ':
@@ -341,6 +336,17 @@ void parseto(texistate *p, size_t &pos, const char *endtok)
 			break;
 		}
 	}
+}
+
+} // namespace
+
+// A block's body, a level deeper.  (A run that stops inside it leaves the
+// depth as it was; a parse that goes on after a stop puts it back.)
+void parseto(texistate *p, size_t &pos, const char *endtok)
+{
+	p->blockdepth++;
+	parsebody(p, pos, endtok);
+	p->blockdepth--;
 }
 
 // In literal text the lines that open and close a block are not lines of

@@ -373,9 +373,6 @@ struct outsink {
 	// "Bl", "Bd") ended, while it is still here: a paragraph break right
 	// after it is none.
 	size_t setoff = SIZE_MAX;
-	// Where the last inline macro line ended, while it is still here: a
-	// display's line that ends with it still owes its line break.
-	size_t macroend = SIZE_MAX;
 
 	char *data() const { return buf.get(); }
 	// Room for cap bytes in all.  The buffer is grown in place where the
@@ -1035,6 +1032,7 @@ void pageitem(texistate *p, size_t &pos);
 
 // Glyphs and accents.
 void doglyph(texistate *, cmdid, size_t &);
+void dolinebreak(texistate *, cmdid, size_t &);
 bool blankglyph(cmdid cmd); // a symbol command that writes nothing (@:, @-)
 void dodiacritic(texistate *, cmdid, size_t &);
 void dotoday(texistate *, cmdid, size_t &);

@@ -175,23 +175,28 @@ bool blankglyph(cmdid cmd)
 	return glyphindex[cmd] != NOROW && glyphs[glyphindex[cmd]].how == GLYPH_NONE;
 }
 
+// @* breaks the line: in literal text a newline, in a table row or on a
+// macro line (which a break would end) the space of its glyph.
+void dolinebreak(texistate *p, cmdid cmd, size_t &pos)
+{
+	if (p->ignoredepth || p->openmacros != 0 || p->listkind == LIST_TABLE) {
+		doglyph(p, cmd, pos);
+		return;
+	}
+	if (p->literaldepth)
+		outchar(p, '\n');
+	else {
+		outlinebreak(p);
+		p->parabreak = 0;
+	}
+	emptybraces(p, cmd, pos);
+}
+
 // A symbol command writes its glyph, then takes its empty braces.
 void doglyph(texistate *p, cmdid cmd, size_t &pos)
 {
 	assert(glyphindex[cmd] != NOROW);
 	const glyphrow &g = glyphs[glyphindex[cmd]];
-	// @* breaks the line: in literal text a newline, in a table row or on
-	// a macro line (which a break would end) a space.
-	if (cmd == CMD_ASTERISK && !p->ignoredepth && p->openmacros == 0 && p->listkind != LIST_TABLE) {
-		if (p->literaldepth)
-			outchar(p, '\n');
-		else {
-			outlinebreak(p);
-			p->parabreak = 0;
-		}
-		emptybraces(p, cmd, pos);
-		return;
-	}
 	outowedspace(p, g.text.data());
 	if (g.how == GLYPH_STR)
 		outstr(p, g.text);

@@ -136,6 +136,7 @@ template <typename Parse>
 void untilbye(texistate *p, Parse parse)
 {
 	size_t base = p->filepos;
+	const int depth = p->blockdepth, display = p->displaydepth;
 	try {
 		parse();
 	} catch (const texiexit &e) {
@@ -143,6 +144,8 @@ void untilbye(texistate *p, Parse parse)
 			throw;
 		while (p->filepos > base)
 			texifilepop(p);
+		p->blockdepth = depth;
+		p->displaydepth = display;
 	}
 }
 

@@ -656,6 +656,9 @@ void textrun(texistate *p, size_t &pos)
 		macrotext<false>(p, pos);
 	else if (p->openmacros)
 		runtext<false, false, true>(p, pos);
+	else if (p->displaydepth != 0 && p->displaydepth == p->blockdepth)
+		// A display's own lines end where the source's do.
+		runtext<true, false, false>(p, pos);
 	else
 		runtext<false, false, false>(p, pos);
 }

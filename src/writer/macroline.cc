@@ -169,8 +169,21 @@ void outblockmacro(texistate *p, const char *text)
 void outparabreak(texistate *p)
 {
 	// Nothing written since a line that sets off what follows: no break.
-	if (p->ignoredepth || (p->column == 0 && p->out.setoff == p->out.len))
+	outsink &o = p->out;
+	if (p->ignoredepth || (p->column == 0 && o.setoff == o.len))
 		return;
+	// Most breaks follow a line of text and take nothing back.
+	if (p->openmacros == 0 && p->literaldepth == 0 && outhasroom(p, PARALEN + 1) &&
+	    (o.len < PARALEN || o.data()[o.len - PARALEN] != '.')) {
+		char *d = o.data() + o.len;
+		if (p->column != 0)
+			*d++ = '\n';
+		std::memcpy(d, ".Pp\n", PARALEN);
+		outcommit(p, d + PARALEN);
+		p->pendingspace = 0;
+		p->column = 0;
+		return;
+	}
 	outblockmacro(p, "Pp");
 }
 

@@ -50,7 +50,6 @@ void outflush(texistate *p)
 	std::memmove(o.data(), o.data() + n, keep);
 	o.len = keep;
 	o.setoff = o.setoff != SIZE_MAX && o.setoff >= n ? o.setoff - n : SIZE_MAX;
-	o.macroend = o.macroend != SIZE_MAX && o.macroend >= n ? o.macroend - n : SIZE_MAX;
 }
 
 void outfinish(texistate *p)
@@ -73,6 +72,32 @@ void outsetoff(texistate *p)
 	p->out.setoff = p->out.len;
 }
 
+namespace {
+
+// Whether the last line written is an inline macro's (a line of text set
+// in a macro), not a block's, a paragraph's or a break's own.
+bool macrotextline(const outsink &o)
+{
+	if (o.len < 2 || o.data()[o.len - 1] != '\n')
+		return false;
+	const char *end = o.data() + o.len - 1;
+	// A line whose start has been passed on is not told (a display's line
+	// at the sink's edge then owes no break).
+	const char *nl = static_cast<const char *>(memrchr(o.data(), '\n', o.len - 1));
+	if (nl == nullptr)
+		return false;
+	const char *line = nl + 1;
+	if (end - line < 3 || line[0] != '.')
+		return false;
+	static constexpr const char *blocks[] = {"Pp", "br", "Bd", "Ed", "Bl", "El", "It", "Sh", "Ss", "TS", "TE", "Qo", "Qc"};
+	for (const char *b : blocks)
+		if (line[1] == b[0] && line[2] == b[1] && (end - line == 3 || line[3] == ' '))
+			return false;
+	return true;
+}
+
+} // namespace
+
 void outlinebreak(texistate *p)
 {
 	if (p->ignoredepth)
@@ -80,7 +105,7 @@ void outlinebreak(texistate *p)
 	outsink &o = p->out;
 	if (p->column != 0)
 		outendline(p);
-	else if (o.macroend != o.len || trailingowed(o))
+	else if (!macrotextline(o))
 		return;
 	outraw(p, ".br\n", PARALEN);
 	p->pendingspace = 0;
@@ -115,7 +140,6 @@ sinkscope::sinkscope(texistate *p, outsink &sink, bool fresh) : p_(p), sink_(sin
 	sink.len = 0;
 	sink.last = '\n';
 	sink.setoff = SIZE_MAX;
-	sink.macroend = SIZE_MAX;
 	std::swap(p->out, sink);
 	if (!fresh)
 		return;
@@ -205,7 +229,6 @@ void rowbegin(texistate *p, tablerow &r)
 	p->out.len = 0;
 	p->out.last = last;
 	p->out.setoff = SIZE_MAX;
-	p->out.macroend = SIZE_MAX;
 	r.tabs.clear();
 	r.linestart = 0;
 	r.linecol = p->column;

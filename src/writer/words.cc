@@ -36,7 +36,6 @@ size_t skipwhitespace(texistate *p, size_t &pos)
 	const bool breaks = p->listkind != LIST_TABLE;
 	int pending = p->pendingspace;
 	size_t i = 0, lines = 0, lastnl = 0;
-	bool para = false;
 	for (; i < n && whitebyte(s[i]); i++) {
 		pending = 1;
 		if (s[i] != '\n')
@@ -49,14 +48,14 @@ size_t skipwhitespace(texistate *p, size_t &pos)
 			p->parabreak = 1;
 			pending = p->pendingspace;
 			lines = 0;
-			para = true;
 		}
 		lines++;
 		lastnl = i;
 	}
 	p->pendingspace = pending;
-	// A line of a display's own text ends with a line break.
-	if (lines != 0 && !para && breaks && p->displaydepth == p->blockdepth && p->displaydepth != 0 && p->openmacros == 0 &&
+	// A line of a display's own text ends with a line break (a paragraph
+	// break written here has set parabreak).
+	if (p->displaydepth != 0 && p->displaydepth == p->blockdepth && lines != 0 && breaks && p->openmacros == 0 &&
 	    !p->parabreak) {
 		outlinebreak(p);
 		p->pendingspace = 0;

@@ -492,7 +492,6 @@ inline void endmacroline(texistate *p)
 		} else
 			outbyte(p, '\n');
 		p->column = 0;
-		o.macroend = o.len;
 	}
 	p->linemacro = false;
 	p->lineowe = OWE_NOTHING;
