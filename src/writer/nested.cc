@@ -124,6 +124,8 @@ void trailpunct(texistate *p, size_t &pos, size_t end)
 {
 	// Mostly a period or a comma, which go out as they stand.
 	const size_t n = end - pos;
+	if (n == 0)
+		return;
 	if (n <= 2 && outhasroom(p, 4)) {
 		const char *s = BUFAT(p, pos);
 		if (s[0] != '"' && (n == 1 || s[1] != '"')) {
