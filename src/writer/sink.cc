@@ -36,15 +36,13 @@ void writeout(texistate *p, const char *s, size_t n)
 	}
 }
 
-void outflush(texistate *p)
+// Passes the page's bytes on but for the last `keep`.
+static void passon(texistate *p, size_t keep)
 {
 	outsink &o = p->out;
-	if (o.held || p->outerrno != 0 || o.len == 0)
+	if (o.held || p->outerrno != 0 || o.len <= keep)
 		return;
-	const size_t keep = trailingowed(o) ? PARALEN : 0;
 	const size_t n = o.len - keep;
-	if (n == 0)
-		return;
 	o.len = 0;
 	writeout(p, o.data(), n);
 	std::memmove(o.data(), o.data() + n, keep);
@@ -52,19 +50,16 @@ void outflush(texistate *p)
 	o.setoff = o.setoff != SIZE_MAX && o.setoff >= n ? o.setoff - n : SIZE_MAX;
 }
 
+void outflush(texistate *p)
+{
+	passon(p, trailingowed(p->out) ? PARALEN : 0);
+}
+
 void outfinish(texistate *p)
 {
-	outsink &o = p->out;
-	if (o.held)
-		return;
-	if (trailingowed(o))
-		o.len -= PARALEN;
-	if (p->outerrno != 0 || o.len == 0)
-		return;
-	const size_t n = o.len;
-	o.len = 0;
-	o.setoff = SIZE_MAX;
-	writeout(p, o.data(), n);
+	if (!p->out.held && trailingowed(p->out))
+		p->out.len -= PARALEN;
+	passon(p, 0);
 }
 
 void outsetoff(texistate *p)
